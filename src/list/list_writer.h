@@ -1,0 +1,56 @@
+// Choosing the entries that are recent enough and laying them out in the
+// list: an entry line with the first piece of the description, then
+// continuation lines with the rest, re-cut at blanks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/settings.h"
+#include "dates/day_number.h"
+#include "list/file_entry.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/status.h"
+#include "text/bounded_text.h"
+
+namespace veldrix {
+
+/// 31 blanks, a bar and a blank: the start of every continuation line.
+inline constexpr std::string_view ContinuationPrefix = "                               | ";
+/// The most characters of description that one list line carries.
+inline constexpr uint8_t PieceWidth = 46;
+
+/// Takes the next piece of at most `width` characters off the front of
+/// `text`, cut at its last blank in positions 2 to `width`; what is left
+/// gets its trailing blanks removed and one blank added.
+Text255 TakePiece(Text255& text, uint8_t width);
+
+class ListWriter {
+ public:
+  ListWriter(const Settings& settings, int32_t today, Clock& clock, Console& console,
+             WritableFile& bbs_file);
+
+  /// Lists `entry` when its date lies within DaysBack days of today: a new
+  /// entry line, or a further piece when its Name equals the previous
+  /// entry's. Sets PreviousEntry in every case.
+  Status ListEntry(const FileEntry& entry);
+  /// Writes the description text still waiting on continuation lines.
+  Status FlushPending();
+
+  /// The entry of the last ListEntry call; the reader empties its Name at
+  /// an empty line.
+  FileEntry& PreviousEntry() { return previous_; }
+  const Text255& PendingText() const { return pending_; }
+
+ private:
+  Status WriteContinuation();
+
+  const Settings& settings_;
+  DateContext dates_;
+  WritableFile& bbs_file_;
+  FileEntry previous_;
+  Text255 pending_;
+};
+
+}  // namespace veldrix

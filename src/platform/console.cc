@@ -1,0 +1,107 @@
+#include "platform/console.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "text/text_helpers.h"
+
+namespace veldrix {
+namespace {
+
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+
+std::string_view ColourSequence(int colour) {
+  switch (colour) {
+    case colour::kGreen:
+      return "\x1b[32m";
+    case colour::kLightBlue:
+      return "\x1b[94m";
+    default:
+      return "\x1b[39m";
+  }
+}
+
+bool NeedsGlyph(unsigned char c) { return c < 0x20 || c >= 0x7F; }
+
+}  // namespace
+
+Console::Console(ConsoleDevice& device, const BreakFlag& break_flag)
+    : device_(device),
+      break_flag_(break_flag),
+      terminal_(device.IsTerminal()) {}
+
+Status Console::Drain() {
+  if (used_ == 0) return Status::Ok();
+  const std::size_t n = used_;
+  used_ = 0;
+  return device_.Write(std::string_view(buffer_, n));
+}
+
+Status Console::Put(std::string_view bytes) {
+  if (bytes.size() > kBufferSize - used_) {
+    VX_RETURN_IF_ERROR(Drain());
+    if (bytes.size() > kBufferSize) return device_.Write(bytes);
+  }
+  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return Status::Ok();
+}
+
+Status Console::CheckBreak() {
+  if (!break_flag_.Pending()) return Status::Ok();
+  device_.DiscardPendingInput();
+  // What was written before the break is shown, then the break itself.
+  (void)Put("^C\n");
+  (void)Drain();
+  return Status::Break();
+}
+
+Status Console::ClearScreen() {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  return terminal_ ? Put(kClearScreen) : Status::Ok();
+}
+
+Status Console::SetColour(int colour) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  return terminal_ ? Put(ColourSequence(colour)) : Status::Ok();
+}
+
+Status Console::Write(std::string_view text) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  return Put(text);
+}
+
+Status Console::WriteOutside(std::string_view bytes) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  if (!terminal_) return Put(bytes);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!NeedsGlyph(c)) continue;
+    VX_RETURN_IF_ERROR(Put(bytes.substr(start, i - start)));
+    VX_RETURN_IF_ERROR(Put(kCp437Utf8[c]));
+    start = i + 1;
+  }
+  return Put(bytes.substr(start));
+}
+
+Status Console::WriteNumber(int32_t value, int width) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  char digits[kNumberBufferSize];
+  return Put(FormatNumber(value, width, digits));
+}
+
+Status Console::WriteLineEnd() {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  VX_RETURN_IF_ERROR(Put("\n"));
+  return terminal_ ? Drain() : Status::Ok();
+}
+
+Status Console::WriteLine(std::string_view text) {
+  VX_RETURN_IF_ERROR(Write(text));
+  return WriteLineEnd();
+}
+
+Status Console::Flush() { return Drain(); }
+
+}  // namespace veldrix

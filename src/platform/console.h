@@ -1,0 +1,65 @@
+// The console: one buffered writer on standard output.
+//
+// On a terminal it sends the clear-screen and colour sequences and shows
+// bytes that come from outside the program (description lines, dates,
+// paths, parameters) as their code page 437 glyphs in UTF-8, so a file can
+// never send escape sequences to the terminal; it flushes at every line end.
+// Redirected, it writes bytes exactly as they stand, without any escape
+// sequence, through a large buffer.
+//
+// Every write first checks for a pending Ctrl-Break: it then writes out the
+// buffer, "^C" and a line end, and returns Status::Break().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/env.h"
+#include "platform/status.h"
+
+namespace veldrix {
+
+/// Text colours of the console, by their PC palette number.
+namespace colour {
+inline constexpr int kGreen = 2;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kLightBlue = 9;
+}  // namespace colour
+
+class Console {
+ public:
+  Console(ConsoleDevice& device, const BreakFlag& break_flag);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  bool is_terminal() const { return terminal_; }
+
+  Status ClearScreen();
+  Status SetColour(int colour);
+  /// The program's own text, written as it stands.
+  Status Write(std::string_view text);
+  /// Bytes from outside the program.
+  Status WriteOutside(std::string_view bytes);
+  /// A number as decimal digits, right-aligned in `width`.
+  Status WriteNumber(int32_t value, int width = 0);
+  Status WriteLineEnd();
+  /// Own text followed by a line end.
+  Status WriteLine(std::string_view text);
+  /// Writes out the buffer.
+  Status Flush();
+
+ private:
+  Status CheckBreak();
+  Status Put(std::string_view bytes);
+  Status Drain();
+
+  ConsoleDevice& device_;
+  const BreakFlag& break_flag_;
+  bool terminal_;
+  std::size_t used_ = 0;
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  char buffer_[kBufferSize];
+};
+
+}  // namespace veldrix

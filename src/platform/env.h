@@ -1,0 +1,135 @@
+// The platform layer: every operating-system service the program uses.
+//
+// The rest of the program sees only these interfaces. `Env::Default()` is
+// the real one (env_posix.cc, env_windows.cc); tests hand in their own.
+// Failures come back as Status values carrying the run-time error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace veldrix {
+
+/// A calendar date of the local clock.
+struct CivilDate {
+  int year = 0;   // full year, such as 1994
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Today's local date, asked afresh on every call.
+  virtual CivilDate Today() = 0;
+};
+
+/// Identity of a file on its device, to tell whether two names lead to the
+/// same file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool valid = false;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+/// Attribute bits of a directory entry.
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
+struct DirEntry {
+  /// The entry's name; valid until the next call of Directory::Next.
+  std::string_view name;
+  /// Attribute bits; kDirectory for directories and links to directories.
+  uint8_t attributes = 0;
+  /// A regular file, links followed. Directories, FIFOs, sockets, devices
+  /// and dangling links are not.
+  bool regular_file = false;
+};
+
+/// One pass over the entries of one directory, in the order the operating
+/// system returns them ("." and ".." never come back).
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  /// The directory's own identity.
+  virtual FileId Id() const = 0;
+  /// The next entry; false when there are no more.
+  virtual bool Next(DirEntry* entry) = 0;
+  /// Identity of the entry last returned by Next (links followed); an
+  /// invalid FileId when it cannot be told.
+  virtual FileId EntryId() = 0;
+};
+
+/// A file open for reading.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  /// Reads up to `n` bytes; `*got` is 0 at the end of the file.
+  virtual Status Read(char* buffer, std::size_t n, std::size_t* got) = 0;
+  virtual Status Close() = 0;
+};
+
+/// A file open for writing, written through a buffer.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  /// Writes out what the buffer holds.
+  virtual Status Flush() = 0;
+  /// Flushes and closes; both are checked.
+  virtual Status Close() = 0;
+  virtual FileId Id() const = 0;
+};
+
+/// Standard output as a byte stream.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  /// Writes all of `data` or fails.
+  virtual Status Write(std::string_view data) = 0;
+  /// True when standard output is a terminal.
+  virtual bool IsTerminal() const = 0;
+  /// Discards keys typed ahead when standard input is a terminal.
+  virtual void DiscardPendingInput() = 0;
+};
+
+/// Records Ctrl-Break (SIGINT); the program acts on it at the next console
+/// write.
+class BreakFlag {
+ public:
+  virtual ~BreakFlag() = default;
+  virtual bool Pending() const = 0;
+};
+
+class Env : public Clock, public BreakFlag {
+ public:
+  /// The real platform. Installs the Ctrl-Break handler on first use.
+  static Env& Default();
+
+  virtual char PathSeparator() const = 0;
+  virtual ConsoleDevice& StandardOutput() = 0;
+  /// Writes a message to standard error, unbuffered; failures are ignored.
+  virtual void WriteStandardError(std::string_view text) = 0;
+
+  /// Creates or empties the file at `path` for writing.
+  virtual Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) = 0;
+  /// Opens an existing file for reading, read-only.
+  virtual Status OpenSequentialFile(std::string_view path,
+                                    std::unique_ptr<SequentialFile>* out) = 0;
+  /// Opens a directory for one pass over its entries. False when it cannot
+  /// be read for any reason (it does not exist, is no directory, is refused).
+  virtual bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
+};
+
+}  // namespace veldrix

@@ -1,0 +1,85 @@
+#include "text/text_helpers.h"
+
+#include <cstring>
+
+namespace veldrix {
+
+Text255 RepeatChar(char c, uint8_t count) {
+  char run[kMaxTextLength];
+  std::memset(run, c, count);
+  return Text255(std::string_view(run, count));
+}
+
+Text255 TrimRight(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return Text255(text.substr(0, n));
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int32_t ParseNumber(std::string_view text, bool* failed) {
+  *failed = true;
+  const Text255 trimmed = TrimRight(text);
+  std::string_view s = trimmed.view();
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i < s.size() && s[i] == '$') {
+    ++i;
+    if (i == s.size()) return 0;
+    uint64_t value = 0;
+    for (; i < s.size(); ++i) {
+      const int digit = HexDigit(s[i]);
+      if (digit < 0) return 0;
+      value = value * 16 + static_cast<uint64_t>(digit);
+      if (value > 0xFFFFFFFFu) return 0;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    *failed = false;
+    return static_cast<int32_t>(bits);
+  }
+  if (i == s.size()) return 0;
+  uint64_t magnitude = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (magnitude > 2147483648u) return 0;
+  }
+  if (!negative && magnitude > 2147483647u) return 0;
+  *failed = false;
+  const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return static_cast<int32_t>(value);
+}
+
+std::string_view FormatNumber(int32_t value, int width, char* buffer) {
+  char digits[12];
+  int n = 0;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  int length = 0;
+  if (width > kNumberBufferSize - 1) width = kNumberBufferSize - 1;
+  for (int pad = width - n; pad > 0; --pad) buffer[length++] = ' ';
+  while (n > 0) buffer[length++] = digits[--n];
+  return std::string_view(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace veldrix

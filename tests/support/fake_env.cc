@@ -1,0 +1,233 @@
+#include "support/fake_env.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veldrix::testing {
+namespace {
+
+// "/a//b/" -> "/a/b"; "" and "/" -> "/".
+std::string Normalise(std::string_view path) {
+  std::string out = "/";
+  for (char c : path) {
+    if (c == '/' && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::pair<std::string, std::string> SplitParent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  return {parent, path.substr(slash + 1)};
+}
+
+}  // namespace
+
+Status MemoryConsoleDevice::Write(std::string_view data) {
+  ++writes;
+  if (fail_after && output.size() + data.size() > *fail_after) {
+    output.append(data.substr(0, *fail_after - std::min(*fail_after, output.size())));
+    return Status::Error(fail_number, Op::kConsole);
+  }
+  output.append(data);
+  return Status::Ok();
+}
+
+Status MemoryWritableFile::Append(std::string_view data) {
+  if (fail_after && contents.size() + data.size() > *fail_after) {
+    contents.append(data.substr(0, *fail_after - std::min(*fail_after, contents.size())));
+    return Status::Error(err::kDiskWrite, Op::kWrite);
+  }
+  contents.append(data);
+  return Status::Ok();
+}
+
+Status MemoryWritableFile::Close() {
+  closed = true;
+  return close_error ? *close_error : Status::Ok();
+}
+
+Status MemorySequentialFile::Read(char* buffer, std::size_t n, std::size_t* got) {
+  std::size_t count = std::min({n, chunk_, data_.size() - position_});
+  if (fail_after) {
+    if (position_ >= *fail_after) {
+      *got = 0;
+      return read_error;
+    }
+    count = std::min(count, *fail_after - position_);
+  }
+  std::memcpy(buffer, data_.data() + position_, count);
+  position_ += count;
+  *got = count;
+  return Status::Ok();
+}
+
+// The list file of the fake tree: its bytes land in the tree's node.
+class FakeListFile : public WritableFile {
+ public:
+  FakeListFile(FakeEnv& env, std::string path, uint64_t inode, std::optional<Status> close_error)
+      : env_(env), path_(std::move(path)), inode_(inode), close_error_(close_error) {}
+  Status Append(std::string_view data) override {
+    std::string& contents = env_.nodes_[path_].contents;
+    if (env_.list_fail_after && contents.size() + data.size() > *env_.list_fail_after) {
+      contents.append(
+          data.substr(0, *env_.list_fail_after - std::min(*env_.list_fail_after, contents.size())));
+      return Status::Error(err::kDiskWrite, Op::kWrite);
+    }
+    contents.append(data);
+    return Status::Ok();
+  }
+  Status Flush() override { return Status::Ok(); }
+  Status Close() override { return close_error_ ? *close_error_ : Status::Ok(); }
+  FileId Id() const override { return FileId{1, inode_, true}; }
+
+ private:
+  FakeEnv& env_;
+  std::string path_;
+  uint64_t inode_;
+  std::optional<Status> close_error_;
+};
+
+class FakeDirectory : public Directory {
+ public:
+  FakeDirectory(FakeEnv& env, std::string path, const FakeEnv::Node& node)
+      : env_(env), path_(std::move(path)), names_(node.order), id_{1, node.inode, true} {}
+  FileId Id() const override { return id_; }
+  bool Next(DirEntry* entry) override {
+    if (next_ >= names_.size()) return false;
+    current_ = names_[next_++];
+    const std::string child = path_ == "/" ? "/" + current_ : path_ + "/" + current_;
+    const FakeEnv::Node* node = env_.Find(child);
+    const FakeEnv::Node* target = env_.Resolve(child);
+    entry->name = current_;
+    entry->attributes = node ? node->attributes : 0;
+    entry->regular_file = target && target->kind == FakeEnv::Node::kFile;
+    if (target && target->kind == FakeEnv::Node::kDirectory) entry->attributes |= attr::kDirectory;
+    current_id_ = target ? FileId{1, target->inode, true} : FileId{};
+    return true;
+  }
+  FileId EntryId() override { return current_id_; }
+
+ private:
+  FakeEnv& env_;
+  std::string path_;
+  std::vector<std::string> names_;
+  std::size_t next_ = 0;
+  std::string current_;
+  FileId id_;
+  FileId current_id_;
+};
+
+FakeEnv::FakeEnv() {
+  Node root;
+  root.kind = Node::kDirectory;
+  root.inode = next_inode_++;
+  nodes_["/"] = root;
+}
+
+FakeEnv::~FakeEnv() = default;
+
+FakeEnv::Node* FakeEnv::Find(const std::string& path) {
+  auto it = nodes_.find(Normalise(path));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+const FakeEnv::Node* FakeEnv::Resolve(const std::string& path) const {
+  std::string p = Normalise(path);
+  for (int hops = 0; hops < 16; ++hops) {
+    auto it = nodes_.find(p);
+    if (it == nodes_.end()) return nullptr;
+    if (it->second.kind != Node::kLink) return &it->second;
+    p = Normalise(it->second.target);
+  }
+  return nullptr;
+}
+
+FakeEnv::Node& FakeEnv::Make(const std::string& raw, Node::Kind kind, uint8_t attributes) {
+  const std::string path = Normalise(raw);
+  if (path != "/") {
+    auto [parent, name] = SplitParent(path);
+    Node* up = Find(parent);
+    if (up == nullptr) {
+      AddDirectory(parent);
+      up = Find(parent);
+    }
+    if (nodes_.find(path) == nodes_.end()) up->order.push_back(name);
+    if (!name.empty() && name[0] == '.') attributes |= attr::kHidden;
+  }
+  Node& node = nodes_[path];
+  node.kind = kind;
+  node.attributes = attributes;
+  if (node.inode == 0) node.inode = next_inode_++;
+  return node;
+}
+
+void FakeEnv::AddDirectory(const std::string& path, uint8_t attributes) {
+  if (Node* existing = Find(path); existing && existing->kind == Node::kDirectory) return;
+  Make(path, Node::kDirectory, attributes);
+}
+
+void FakeEnv::AddFile(const std::string& path, std::string contents, uint8_t attributes) {
+  Make(path, Node::kFile, attributes).contents = std::move(contents);
+}
+
+void FakeEnv::AddSpecial(const std::string& path) { Make(path, Node::kSpecial, 0); }
+
+void FakeEnv::AddDirectoryLink(const std::string& path, const std::string& target) {
+  Make(path, Node::kLink, 0).target = target;
+}
+
+std::optional<std::string> FakeEnv::FileContents(const std::string& path) const {
+  const Node* node = Resolve(path);
+  if (node == nullptr || node->kind != Node::kFile) return std::nullopt;
+  return node->contents;
+}
+
+Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<WritableFile>* out) {
+  const std::string path = Normalise(raw);
+  if (auto it = create_errors.find(path); it != create_errors.end()) return it->second;
+  auto [parent, name] = SplitParent(path);
+  const Node* up = Resolve(parent);
+  if (up == nullptr || up->kind != Node::kDirectory) {
+    return Status::Error(err::kPathNotFound, Op::kCreate);
+  }
+  if (const Node* existing = Resolve(path); existing && existing->kind != Node::kFile) {
+    return Status::Error(err::kAccessDenied, Op::kCreate);
+  }
+  Node& node = Make(path, Node::kFile, 0);
+  node.contents.clear();
+  std::optional<Status> close_error;
+  if (auto it = close_errors.find(path); it != close_errors.end()) close_error = it->second;
+  *out = std::make_unique<FakeListFile>(*this, path, node.inode, close_error);
+  return Status::Ok();
+}
+
+Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<SequentialFile>* out) {
+  const std::string path = Normalise(raw);
+  opened_files.push_back(path);
+  if (auto it = open_errors.find(path); it != open_errors.end()) return it->second;
+  const Node* node = Resolve(path);
+  if (node == nullptr) {
+    auto [parent, name] = SplitParent(path);
+    const Node* up = Resolve(parent);
+    return Status::Error(up && up->kind == Node::kDirectory ? err::kFileNotFound
+                                                            : err::kPathNotFound,
+                         Op::kOpen);
+  }
+  if (node->kind != Node::kFile) return Status::Error(err::kAccessDenied, Op::kOpen);
+  *out = std::make_unique<MemorySequentialFile>(node->contents);
+  return Status::Ok();
+}
+
+bool FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
+  const std::string path = Normalise(raw);
+  opened_directories.push_back(path);
+  const Node* node = Resolve(path);
+  if (node == nullptr || node->kind != Node::kDirectory) return false;
+  *out = std::make_unique<FakeDirectory>(*this, path, *node);
+  return true;
+}
+
+}  // namespace veldrix::testing

@@ -1,0 +1,152 @@
+// A fake platform for in-process tests: an in-memory file tree, a settable
+// clock, a console that records what it is sent, a Ctrl-Break that fires on
+// demand, and faults injected into exactly the call a test names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace veldrix::testing {
+
+/// Console device that keeps every byte written to it.
+class MemoryConsoleDevice : public ConsoleDevice {
+ public:
+  explicit MemoryConsoleDevice(bool terminal = false) : terminal_(terminal) {}
+  Status Write(std::string_view data) override;
+  bool IsTerminal() const override { return terminal_; }
+  void DiscardPendingInput() override { ++discards; }
+
+  std::string output;
+  int writes = 0;
+  int discards = 0;
+  /// When set, writes fail with this error number once `output` holds this
+  /// many bytes.
+  std::optional<std::size_t> fail_after;
+  int fail_number = err::kDeviceWrite;
+
+ private:
+  bool terminal_;
+};
+
+class ManualBreakFlag : public BreakFlag {
+ public:
+  bool Pending() const override { return pending; }
+  bool pending = false;
+};
+
+class FixedClock : public Clock {
+ public:
+  FixedClock() = default;
+  FixedClock(int year, int month, int day) : date{year, month, day} {}
+  CivilDate Today() override {
+    ++calls;
+    return date;
+  }
+  CivilDate date{1994, 5, 5};
+  int calls = 0;
+};
+
+/// A list file kept in memory.
+class MemoryWritableFile : public WritableFile {
+ public:
+  Status Append(std::string_view data) override;
+  Status Flush() override { return Status::Ok(); }
+  Status Close() override;
+  FileId Id() const override { return id; }
+
+  std::string contents;
+  bool closed = false;
+  FileId id{1, 1, true};
+  /// Appends fail with 101 once the contents would grow past this size.
+  std::optional<std::size_t> fail_after;
+  std::optional<Status> close_error;
+};
+
+/// A sequential file over a fixed text; reads at most `chunk` bytes a call.
+class MemorySequentialFile : public SequentialFile {
+ public:
+  explicit MemorySequentialFile(std::string data, std::size_t chunk = 1 << 16)
+      : data_(std::move(data)), chunk_(chunk) {}
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override;
+  Status Close() override { return Status::Ok(); }
+  /// Reads fail with this status once this many bytes have been read.
+  std::optional<std::size_t> fail_after;
+  Status read_error = Status::Error(err::kDeviceRead, Op::kRead);
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+};
+
+/// The fake platform. Paths use '/' and start at "/".
+class FakeEnv : public Env {
+ public:
+  FakeEnv();
+  ~FakeEnv() override;
+
+  // Building the tree. Parent directories are made as needed; entries list
+  // in the order they were added. Names beginning with a dot are hidden.
+  void AddDirectory(const std::string& path, uint8_t attributes = 0);
+  void AddFile(const std::string& path, std::string contents, uint8_t attributes = 0);
+  /// An entry that is neither file nor directory (a FIFO, a device).
+  void AddSpecial(const std::string& path);
+  /// A link to a directory: listed as a directory, opened as `target`.
+  void AddDirectoryLink(const std::string& path, const std::string& target);
+
+  std::optional<std::string> FileContents(const std::string& path) const;
+
+  // Faults.
+  std::map<std::string, Status> create_errors;
+  std::map<std::string, Status> open_errors;
+  std::map<std::string, Status> close_errors;
+  /// Writes to the list file fail with 101 past this many bytes.
+  std::optional<std::size_t> list_fail_after;
+
+  // What happened.
+  std::vector<std::string> opened_files;
+  std::vector<std::string> opened_directories;
+  std::string standard_error;
+
+  // Env.
+  char PathSeparator() const override { return '/'; }
+  ConsoleDevice& StandardOutput() override { return console; }
+  void WriteStandardError(std::string_view text) override { standard_error.append(text); }
+  CivilDate Today() override { return clock.Today(); }
+  bool Pending() const override { return break_flag.Pending(); }
+  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override;
+  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
+  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
+
+  MemoryConsoleDevice console;
+  FixedClock clock;
+  ManualBreakFlag break_flag;
+
+  struct Node {
+    enum Kind { kFile, kDirectory, kSpecial, kLink } kind = kFile;
+    uint8_t attributes = 0;
+    std::string contents;            // kFile
+    std::vector<std::string> order;  // kDirectory: child names in order
+    std::string target;              // kLink
+    uint64_t inode = 0;
+  };
+
+ private:
+  Node* Find(const std::string& path);
+  const Node* Resolve(const std::string& path) const;
+  Node& Make(const std::string& path, Node::Kind kind, uint8_t attributes);
+  std::map<std::string, Node> nodes_;
+  uint64_t next_inode_ = 10;
+  friend class FakeDirectory;
+  friend class FakeListFile;
+};
+
+}  // namespace veldrix::testing
