@@ -1,0 +1,189 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+
+constexpr std::string_view kHead = "Error parsing command line:\n";
+constexpr std::string_view kN = "N: Start of Name not found or wrong. Using n1\n";
+constexpr std::string_view kS = "S: Start of Size not found or wrong. Using s13\n";
+constexpr std::string_view kD = "D: Start of Date not found or wrong. Using d22\n";
+constexpr std::string_view kE = "E: Start of Description not found or wrong. Using e32\n";
+constexpr std::string_view kT = "T: Type of Date wrong. Using t0 (European date)\n";
+constexpr std::string_view kA = "A: Number of Days wrong. Using a30\n";
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  for (std::string_view line : lines) out.append(line);
+  return out;
+}
+
+// Settings in the order NamePos, SizePos, DatePos, DescPos, DaysBack,
+// DateType, SizeWidth.
+Settings Make(int16_t name, int16_t size, int16_t date, int16_t desc, int16_t days, int16_t type,
+              int16_t width) {
+  return Settings{name, size, date, desc, days, type, width};
+}
+
+// Runs ParseOptions on Path, Mask and Name followed by `options`; returns
+// the console text.
+std::string Parse(const std::vector<std::string>& options, Settings* settings, Status* status) {
+  std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "NEWFILES.BBS"};
+  for (const std::string& option : options) parameters.push_back(option);
+  MemoryConsoleDevice device(false);
+  ManualBreakFlag break_flag;
+  Console console(device, break_flag);
+  *status = ParseOptions(parameters, console, settings);
+  EXPECT_TRUE(console.Flush().ok());
+  return device.output;
+}
+
+TEST(ParseOptionsTest, Table) {
+  const std::string n79 = "N" + std::string(79, ' ') + "5";   // value: 79 blanks, 5
+  const std::string n80 = "N" + std::string(80, ' ') + "5";   // 5 is character 82
+  const std::string n1x = "N1" + std::string(79, ' ') + "x";  // x is character 82
+  const std::string n300 = "N" + std::string(299, '7');       // longer than 255
+  struct Case {
+    std::vector<std::string> options;
+    Settings expected;
+    std::string console;
+  };
+  const Case cases[] = {
+      // Everything given: nothing written.
+      {{"N1", "S13", "D22", "E32", "A30"}, Make(1, 13, 22, 32, 30, 0, 9), ""},
+      {{"n1", "s13", "d22", "e32", "t1", "a7"}, Make(1, 13, 22, 32, 7, 1, 9), ""},
+      // No A: DaysBack stays 0 without a message; the same for T.
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
+      // Missing options, reported in the order N, S, D, E.
+      {{}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN, kS, kD, kE})},
+      {{"N1", "S13", "A7", "T0", "X1"}, Make(1, 13, 22, 32, 7, 0, 9), Lines({kHead, kD, kE})},
+      // The letter alone.
+      {{"N", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"N3", "S13", "D22", "E32", "A"}, Make(3, 13, 22, 32, 30, 0, 9), Lines({kHead, kA})},
+      // Parameters that begin with no option letter, the empty one included.
+      {{"/N1", "-N1", "X5", "", " N2", "S13", "D22", "E32"},
+       Make(1, 13, 22, 32, 0, 0, 9),
+       Lines({kHead, kN})},
+      // The last occurrence of a letter decides value and fault.
+      {{"N5", "S13", "D22", "E32", "Nx"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"Nx", "S13", "D22", "E32", "N5"}, Make(5, 13, 22, 32, 0, 0, 9), ""},
+      {{"N1", "S13", "D22", "E32", "A7", "T1", "Ax", "Tx"},
+       Make(1, 13, 22, 32, 30, 0, 9),
+       Lines({kHead, kT, kA})},
+      {{"N1", "S13", "D22", "E32", "Ax", "Tx", "A7", "t1"}, Make(1, 13, 22, 32, 7, 1, 9), ""},
+      {{"N1", "S13", "D22", "E32", "S", "S14"}, Make(1, 14, 22, 32, 0, 0, 8), ""},
+      // The number syntax: hexadecimal, signs, blanks around the value.
+      {{"N$0D", "S20", "D30", "E40"}, Make(13, 20, 30, 40, 0, 0, 10), ""},
+      {{"N+1", "S13", "D22", "E32", "A-$1"}, Make(1, 13, 22, 32, -1, 0, 9), ""},
+      {{"N 2 ", "S13", "D22", "E32"}, Make(2, 13, 22, 32, 0, 0, 9), ""},
+      {{"N1 2", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      // The low 16 bits, as a signed number.
+      {{"N65537", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
+      {{"N40000", "S13", "D22", "E32"}, Make(-25536, 13, 22, 32, 0, 0, 9), ""},
+      {{"N1", "S13", "D22", "E32", "A$FFFF0005"}, Make(1, 13, 22, 32, 5, 0, 9), ""},
+      // Outside the signed 32-bit range: unreadable.
+      {{"N2147483648", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"N1", "S13", "D22", "E32", "A$100000000"},
+       Make(1, 13, 22, 32, 30, 0, 9),
+       Lines({kHead, kA})},
+      // No range checks.
+      {{"N1", "S13", "D22", "E32", "T2", "A-1"}, Make(1, 13, 22, 32, -1, 2, 9), ""},
+      {{"N0", "S-5", "D22", "E32"}, Make(0, -5, 22, 32, 0, 0, 5), ""},
+      // All six unreadable: reported N, S, D, E, T, A whatever their order.
+      {{"Ax", "Tx", "Ex", "Dx", "Sx", "Nx"},
+       Make(1, 13, 22, 32, 30, 0, 9),
+       Lines({kHead, kN, kS, kD, kE, kT, kA})},
+      // Only characters 2 to 81 are the value.
+      {{n79, "S13", "D22", "E32"}, Make(5, 13, 22, 32, 0, 0, 9), ""},
+      {{n80, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{n1x, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
+      {{n300, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      // SizeWidth for the six orders of name, size and date.
+      {{"N10", "S20", "D30", "E99"}, Make(10, 20, 30, 99, 0, 0, 10), ""},
+      {{"N10", "D20", "S30", "E99"}, Make(10, 30, 20, 99, 0, 0, 69), ""},
+      {{"S10", "N20", "D30", "E99"}, Make(20, 10, 30, 99, 0, 0, 10), ""},
+      {{"S10", "D20", "N30", "E99"}, Make(30, 10, 20, 99, 0, 0, 10), ""},
+      {{"D10", "N20", "S30", "E99"}, Make(20, 30, 10, 99, 0, 0, 69), ""},
+      {{"D10", "S20", "N30", "E99"}, Make(30, 20, 10, 99, 0, 0, 10), ""},
+      // A column equal to the size column does not lie right of it.
+      {{"N1", "S13", "D13", "E32"}, Make(1, 13, 13, 32, 0, 0, 19), ""},
+      {{"N13", "S13", "D22", "E32"}, Make(13, 13, 22, 32, 0, 0, 9), ""},
+      // Not rejected: a description column left of the size.
+      {{"N1", "D5", "S20", "E10"}, Make(1, 20, 5, 10, 0, 0, -10), ""},
+      // The subtraction wraps in 16 bits.
+      {{"N$8000", "S-30000", "D30000", "E1"}, Make(-32768, -30000, 30000, 1, 0, 0, -5536), ""},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& option : c.options) label += "[" + option.substr(0, 12) + "]";
+    SCOPED_TRACE(label);
+    Settings settings;
+    Status status;
+    const std::string console = Parse(c.options, &settings, &status);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(console, c.console);
+    EXPECT_EQ(settings.NamePos, c.expected.NamePos);
+    EXPECT_EQ(settings.SizePos, c.expected.SizePos);
+    EXPECT_EQ(settings.DatePos, c.expected.DatePos);
+    EXPECT_EQ(settings.DescPos, c.expected.DescPos);
+    EXPECT_EQ(settings.DaysBack, c.expected.DaysBack);
+    EXPECT_EQ(settings.DateType, c.expected.DateType);
+    EXPECT_EQ(settings.SizeWidth, c.expected.SizeWidth);
+  }
+}
+
+// Records whether anything is written after a write has failed.
+class StoppingDevice : public MemoryConsoleDevice {
+ public:
+  StoppingDevice() : MemoryConsoleDevice(true) {}
+  Status Write(std::string_view data) override {
+    if (failed) written_after_failure = true;
+    Status status = MemoryConsoleDevice::Write(data);
+    if (!status.ok()) failed = true;
+    return status;
+  }
+  bool failed = false;
+  bool written_after_failure = false;
+};
+
+TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
+  const std::vector<std::string_view> parameters = {"/",  "*",  "L",  "Nx", "Sx",
+                                                    "Dx", "Ex", "Tx", "Ax"};
+  const std::string all = Lines({kHead, kN, kS, kD, kE, kT, kA});
+  for (std::size_t fail_after = 0; fail_after < all.size(); ++fail_after) {
+    SCOPED_TRACE(fail_after);
+    StoppingDevice device;
+    device.fail_after = fail_after;
+    ManualBreakFlag break_flag;
+    Console console(device, break_flag);
+    Settings settings;
+    EXPECT_EQ(ParseOptions(parameters, console, &settings),
+              Status::Error(err::kDeviceWrite, Op::kConsole));
+    EXPECT_FALSE(device.written_after_failure);
+    EXPECT_EQ(device.output, all.substr(0, fail_after));
+  }
+
+  // A pending Ctrl-Break ends it at its first line.
+  MemoryConsoleDevice device(false);
+  ManualBreakFlag break_flag;
+  break_flag.pending = true;
+  Console console(device, break_flag);
+  Settings settings;
+  EXPECT_EQ(ParseOptions(parameters, console, &settings), Status::Break());
+  EXPECT_EQ(device.output, "^C\n");
+}
+
+}  // namespace
+}  // namespace veldrix

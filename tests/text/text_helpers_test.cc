@@ -1,0 +1,156 @@
+#include "text/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veldrix {
+namespace {
+
+TEST(TextHelpersTest, RepeatChar) {
+  struct Case {
+    char c;
+    int count;  // held wider, handed over as its low 8 bits
+    std::string expected;
+  };
+  const Case cases[] = {
+      {' ', 0, ""},
+      {' ', 1, " "},
+      {' ', 255, std::string(255, ' ')},
+      {'-', 12, std::string(12, '-')},
+      {'\0', 3, std::string(3, '\0')},
+      {'x', -5, std::string(251, 'x')},
+      {'x', 256, ""},
+      {'x', 257, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "count " << c.count);
+    EXPECT_EQ(RepeatChar(c.c, static_cast<uint8_t>(c.count)).view(), c.expected);
+  }
+}
+
+TEST(TextHelpersTest, TrimRight) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"  a  ", "  a"},
+      {"   ", ""},
+      {"", ""},
+      {"a\t", "a\t"},
+      {"a \t ", "a \t"},
+      {"a b  ", "a b"},
+      {"a\0 "s, "a\0"s},
+      {"a\xff ", "a\xff"},
+      {std::string(255, ' '), ""},
+      {std::string(254, 'z') + " ", std::string(254, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.text + "]");
+    EXPECT_EQ(TrimRight(c.text).view(), c.expected);
+  }
+}
+
+TEST(TextHelpersTest, ParseNumber) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    int32_t value;  // 0 whenever the text is no number
+    bool failed;
+  };
+  const Case cases[] = {
+      {"  42  ", 42, false},
+      {"42", 42, false},
+      {"+7", 7, false},
+      {"-7", -7, false},
+      {"007", 7, false},
+      {"0", 0, false},
+      {"-0", 0, false},
+      {"+0", 0, false},
+      {"2147483647", 2147483647, false},
+      {"-2147483648", INT32_MIN, false},
+      {"0000000000002147483647", 2147483647, false},
+      {"-00000000002147483648", INT32_MIN, false},
+      {"$1F", 31, false},
+      {"$1f", 31, false},
+      {"$0D", 13, false},
+      {"$FFFFFFFF", -1, false},
+      {"$ffffffff", -1, false},
+      {"$80000000", INT32_MIN, false},
+      {"$7FFFFFFF", 2147483647, false},
+      {"$0000000000FF", 255, false},
+      {"-$1", -1, false},
+      {"+$10", 16, false},
+      {"-$80000000", INT32_MIN, false},
+      {"-$FFFFFFFF", 1, false},
+      {"  -$a  ", -10, false},
+      // Failures.
+      {"", 0, true},
+      {"    ", 0, true},
+      {"4x", 0, true},
+      {"x4", 0, true},
+      {"1 2", 0, true},
+      {"- 1", 0, true},
+      {"$ 1", 0, true},
+      {"2147483648", 0, true},
+      {"-2147483649", 0, true},
+      {"99999999999999999999999", 0, true},
+      {"$100000000", 0, true},
+      {"$FFFFFFFFFFFFFFFFFFFF", 0, true},
+      {"+", 0, true},
+      {"-", 0, true},
+      {"$", 0, true},
+      {"-$", 0, true},
+      {"+-1", 0, true},
+      {"$-1", 0, true},
+      {"$G", 0, true},
+      {"1$", 0, true},
+      {"\t5", 0, true},
+      {"5\t", 0, true},
+      {"5\0"s, 0, true},
+      {"\xb3", 0, true},
+      {"1.5", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.text + "]");
+    bool failed = !c.failed;
+    EXPECT_EQ(ParseNumber(c.text, &failed), c.value);
+    EXPECT_EQ(failed, c.failed);
+  }
+}
+
+TEST(TextHelpersTest, FormatNumber) {
+  struct Case {
+    int32_t value;
+    int width;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, 0, "0"},
+      {42, 0, "42"},
+      {-42, 0, "-42"},
+      {42, 5, "   42"},
+      {-42, 5, "  -42"},
+      {12345, 5, "12345"},
+      {123456, 3, "123456"},
+      {-1, 2, "-1"},
+      {-1, 1, "-1"},
+      {7, -3, "7"},
+      {2147483647, 12, "  2147483647"},
+      {INT32_MIN, 0, "-2147483648"},
+      {INT32_MIN, 11, "-2147483648"},
+      {7, 255, std::string(254, ' ') + "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " width " << c.width);
+    char buffer[kNumberBufferSize];
+    EXPECT_EQ(FormatNumber(c.value, c.width, buffer), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace veldrix
