@@ -1,0 +1,241 @@
+#include "dates/day_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::FixedClock;
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+
+TEST(DayNumberTest, Table) {
+  struct Case {
+    int32_t day, month, yy;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      // yy * 365.25 rounded, halves away from zero.
+      {0, 1, 93, 33968},  // 33968.25
+      {0, 1, 94, 34334},  // 34333.5
+      {0, 1, 95, 34699},  // 34698.75
+      {0, 1, 96, 35064},
+      {0, 1, 0, 0},
+      {0, 1, -2, -731},   // -730.5
+      {0, 1, -1, -365},   // -365.25
+      {0, 1, -3, -1096},  // -1095.75
+      // Leap day within a year whose yy is a multiple of 4.
+      {28, 2, 92, 33662},
+      {29, 2, 92, 33663},
+      {1, 3, 92, 33664},
+      // Month ends.
+      {31, 8, 94, 34577},
+      {1, 9, 94, 34578},
+      {30, 11, 94, 34668},
+      {1, 12, 94, 34669},
+      // Year ends: equal after yy mod 4 = 0, one skipped after yy mod 4 = 1.
+      {31, 12, 92, 33969},
+      {1, 1, 93, 33969},
+      {31, 12, 93, 34333},
+      {1, 1, 94, 34335},
+      {31, 12, 94, 34699},
+      {1, 1, 95, 34700},
+      // Century turn.
+      {31, 12, 99, 36525},
+      {1, 1, 0, 1},
+      // Month 13 counts a whole common year.
+      {1, 13, 94, 34700},
+      // A negative multiple of 4 counts for the leap day.
+      {1, 3, -4, -1400},
+      // Months outside 1..13 add no month term; the leap day still looks at
+      // month > 2.
+      {1, 0, 94, 34335},
+      {1, 14, 94, 34335},
+      {1, 14, 92, 33605},
+      {1, -1, 92, 33604},
+      {1, -32768, 92, 33604},
+      {1, 32767, 92, 33605},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DayNumber(c.day, c.month, c.yy), c.expected)
+        << c.day << "/" << c.month << "/" << c.yy;
+  }
+}
+
+TEST(DayNumberTest, TodayNumberReducesTheYearAndAsksTheClockEachTime) {
+  struct Case {
+    CivilDate date;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {{1994, 5, 5}, 34459}, {{1994, 1, 10}, 34344}, {{2000, 1, 1}, 1}, {{1999, 12, 31}, 36525},
+      {{2094, 5, 5}, 34459}, {{2024, 3, 1}, 8827},  // yy 24: 8766 + 59 + 1 + leap day
+  };
+  FixedClock clock;
+  int calls = 0;
+  for (const Case& c : cases) {
+    clock.date = c.date;
+    EXPECT_EQ(TodayNumber(clock), c.expected) << c.date.year;
+    EXPECT_EQ(clock.calls, ++calls);
+  }
+}
+
+TEST(DateNumberTest, Table) {
+  struct Case {
+    std::string_view date;
+    int16_t date_type;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"01/01/94", 0, 34335},
+      {"05/05/94", 0, 34459},
+      {"01/05/94", 0, 34455},
+      {"31/12/92", 0, 33969},
+      {"01/01/93", 0, 33969},
+      {"31/12/93", 0, 34333},
+      {"29/02/92", 0, 33663},
+      {"01/03/92", 0, 33664},
+      {"31/12/99", 0, 36525},
+      {"01/01/00", 0, 1},
+      // Month/day/year.
+      {"05/01/94", 1, 34455},
+      {"01/05/94", 1, 34339},
+      // Any DateType other than 1 reads day/month/year.
+      {"01/05/94", 2, 34455},
+      {"01/05/94", -1, 34455},
+      // Separators are not looked at.
+      {"01-05-94", 0, 34455},
+      {"01.05.94", 0, 34455},
+      {"01x05y94", 0, 34455},
+      // A single digit with a blank before or after it.
+      {" 1/05/94", 0, 34455},
+      {"1 /05/94", 0, 34455},
+      {"01/ 5/94", 0, 34455},
+      {"01/5 /94", 0, 34455},
+      {"01/05/ 9", 0, 3408},
+      // Seven characters: a one-character year.
+      {"01/05/9", 0, 3408},
+      // Month 13.
+      {"01/13/94", 0, 34700},
+      {"01/01/95", 0, 34700},
+      // Negative years.
+      {"01/01/-2", 0, -730},
+      {"01/03/-4", 0, -1400},
+      // Month outside 1..13.
+      {"01/00/94", 0, 34335},
+      {"01/14/92", 0, 33605},
+      {"01/-1/94", 0, 34335},
+      {"01/99/94", 0, 34335},
+      // Fields that do not read as numbers count as 0.
+      {"", 0, 0},
+      {"xx/yy/zz", 0, 0},
+      {"1/5/94", 0, 0},  // "1/" and "/9" fail, the year field is empty
+      {"1/5/94 ", 0, 0},
+      {"01/5/94", 0, 1462},  // "5/" fails: month 0, year "4"
+      {"01/05", 0, 122},     // year 0 counts as a leap year
+      {"  /  /  ", 0, 0},
+  };
+  for (const Case& c : cases) {
+    FixedClock clock(1994, 5, 5);
+    MemoryConsoleDevice device;
+    ManualBreakFlag break_flag;
+    Console console(device, break_flag);
+    const DateContext context{c.date_type, 34459, &clock, &console};
+    int32_t n = -12345;
+    ASSERT_TRUE(DateNumber(c.date, context, &n).ok());
+    EXPECT_EQ(n, c.expected) << '"' << c.date << "\" DateType " << c.date_type;
+  }
+}
+
+TEST(DateNumberTest, TraceLine) {
+  struct Case {
+    std::string_view date;
+    int32_t today;
+    CivilDate clock_date;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"01/05/94", 34459, {1994, 5, 5}, "01/05/94=>34455(4),34459,34459\n"},
+      {"07/05/94", 34459, {1994, 5, 5}, "07/05/94=>34461(-2),34459,34459\n"},
+      {"05/05/94", 34459, {1994, 5, 5}, "05/05/94=>34459(0),34459,34459\n"},
+      // The date changed since the run started: the last number is fresh.
+      {"01/05/94", 34459, {1994, 5, 6}, "01/05/94=>34455(4),34459,34460\n"},
+      // Today in 2000, an entry of the last day of 1999.
+      {"31/12/99", 1, {2000, 1, 1}, "31/12/99=>36525(-36524),1,1\n"},
+      // The text exactly as passed in, unreadable or short.
+      {"", 34459, {1994, 5, 5}, "=>0(34459),34459,34459\n"},
+      {"1 .5 .9", 34459, {1994, 5, 5}, "1 .5 .9=>3408(31051),34459,34459\n"},
+      {"\x01\xb0/05/94", 34459, {1994, 5, 5}, "\x01\xb0/05/94=>34454(5),34459,34459\n"},
+      // The difference wraps in 32 bits instead of overflowing.
+      {"01/01/94", INT32_MIN, {1994, 5, 5}, "01/01/94=>34335(2147449313),-2147483648,34459\n"},
+  };
+  for (const Case& c : cases) {
+    FixedClock clock;
+    clock.date = c.clock_date;
+    MemoryConsoleDevice device;
+    ManualBreakFlag break_flag;
+    Console console(device, break_flag);
+    const DateContext context{0, c.today, &clock, &console};
+    int32_t n = 0;
+    ASSERT_TRUE(DateNumber(c.date, context, &n).ok());
+    ASSERT_TRUE(console.Flush().ok());
+    EXPECT_EQ(device.output, c.expected) << c.date;
+    EXPECT_EQ(clock.calls, 1);
+  }
+}
+
+TEST(DateNumberTest, EachCallReadsTheClockAfresh) {
+  FixedClock clock(1994, 5, 5);
+  MemoryConsoleDevice device;
+  ManualBreakFlag break_flag;
+  Console console(device, break_flag);
+  const DateContext context{0, TodayNumber(clock), &clock, &console};
+  int32_t n = 0;
+  ASSERT_TRUE(DateNumber("01/05/94", context, &n).ok());
+  clock.date = {1994, 5, 6};
+  ASSERT_TRUE(DateNumber("01/05/94", context, &n).ok());
+  clock.date = {1994, 5, 8};
+  ASSERT_TRUE(DateNumber("07/05/94", context, &n).ok());
+  ASSERT_TRUE(console.Flush().ok());
+  EXPECT_EQ(device.output,
+            "01/05/94=>34455(4),34459,34459\n"
+            "01/05/94=>34455(4),34459,34460\n"
+            "07/05/94=>34461(-2),34459,34462\n");
+  EXPECT_EQ(clock.calls, 4);
+}
+
+TEST(DateNumberTest, ConsoleFailureIsReturned) {
+  FixedClock clock(1994, 5, 5);
+  MemoryConsoleDevice device(/*terminal=*/true);  // flushed at every line end
+  device.fail_after = 5;
+  ManualBreakFlag break_flag;
+  Console console(device, break_flag);
+  const DateContext context{0, 34459, &clock, &console};
+  int32_t n = 0;
+  const Status status = DateNumber("01/05/94", context, &n);
+  EXPECT_EQ(status.number(), err::kDeviceWrite);
+  EXPECT_EQ(status.op(), Op::kConsole);
+  EXPECT_EQ(n, 34455);
+}
+
+TEST(DateNumberTest, CtrlBreakStopsAtTheTraceLine) {
+  FixedClock clock(1994, 5, 5);
+  MemoryConsoleDevice device;
+  ManualBreakFlag break_flag;
+  break_flag.pending = true;
+  Console console(device, break_flag);
+  const DateContext context{0, 34459, &clock, &console};
+  int32_t n = 0;
+  EXPECT_TRUE(DateNumber("01/05/94", context, &n).is_break());
+  EXPECT_EQ(device.output, "^C\n");
+}
+
+}  // namespace
+}  // namespace veldrix
