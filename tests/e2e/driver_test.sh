@@ -1,0 +1,100 @@
+# The usage run, the list file's header, the run-time stop, Ctrl-Break.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+DAY=1994-05-05
+
+# Fewer than eight parameters: banner and usage screen, nothing created.
+set -f
+for params in "" "a" "a b" "a b c" "a b c N1" "a b c N1 S13" "a b c N1 S13 D22" \
+  "$WORK/none *.BBS $WORK/list.bbs N1 S13 D22 E32"; do
+  # shellcheck disable=SC2086
+  run $DAY $params
+  expect_bytes "usage screen for '$params'" out "$BANNER$USAGE"
+  expect_bytes "usage stderr for '$params'" err ""
+  expect_rc 0
+done
+set +f
+[ -e "$WORK/list.bbs" ] && fail "a usage run created the list"
+
+# Eight parameters and a Path that does not exist: the header alone,
+# replacing what the file held.
+printf 'old contents that must go\r\n%.0s' {1..50} >list.bbs
+run $DAY "$WORK/none" "*.BBS" list.bbs N1 S13 D22 E32 A30
+expect_bytes "header-only list" list.bbs "$HEADER"
+expect_eq "header size" 197 "$(wc -c <list.bbs)"
+expect_bytes "trace of a header-only run" out "${BANNER}OpenBBSFile:list.bbs"$'\n'"Done.(BBSFile)"$'\n'
+expect_bytes "no message" err ""
+expect_rc 0
+
+# Options the run cannot read are reported under the banner.
+run $DAY "$WORK/none" "*.BBS" list.bbs X1 Y2 Z3 W4 V5
+expect_bytes "trace with every column option missing" out "${BANNER}Error parsing command line:
+N: Start of Name not found or wrong. Using n1
+S: Start of Size not found or wrong. Using s13
+D: Start of Date not found or wrong. Using d22
+E: Start of Description not found or wrong. Using e32
+OpenBBSFile:list.bbs
+Done.(BBSFile)
+"
+expect_rc 0
+
+# A list in a directory that does not exist: path not found.
+run $DAY "$WORK/none" "*.BBS" "$WORK/no/such/dir/list.bbs" N1 S13 D22 E32 A30
+expect_bytes "trace before the stop" out "${BANNER}OpenBBSFile:$WORK/no/such/dir/list.bbs"$'\n'
+expect_bytes "message of the stop" err $'Runtime error 003 at 0000:0010.\n'
+expect_rc 3
+
+# A list name that is a directory: access denied.
+mkdir -p adir
+run $DAY "$WORK/none" "*.BBS" adir N1 S13 D22 E32 A30
+expect_bytes "trace before the stop" out "${BANNER}OpenBBSFile:adir"$'\n'
+expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0010.\n'
+expect_rc 5
+
+# A full disk: the list cannot be written out.
+run $DAY "$WORK/none" "*.BBS" /dev/full N1 S13 D22 E32 A30
+expect_eq "disk full exit code" 101 "$RC"
+case "$(cat err)" in
+  "Runtime error 101 at 0000:00"[45]0.) ;;
+  *) fail "disk full message: $(cat err)" ;;
+esac
+
+# Standard output a closed pipe: a run-time stop, not a silent death.
+rm -f rc.txt
+{
+  sleep 0.3
+  faketime "$DAY 12:00:00" "$VELDRIX" "$WORK/none" "*.BBS" list.bbs N1 S13 D22 E32 A30 \
+    2>err </dev/null
+  echo $? >rc.txt
+} | true
+expect_eq "closed pipe exit code" 160 "$(cat rc.txt)"
+expect_bytes "closed pipe message" err $'Runtime error 160 at 0000:0060.\n'
+
+# Ctrl-Break in the middle of a long run: "^C", exit 255, and the list
+# keeps what was written. The run writes far more trace than a pipe holds,
+# so it is still running when the interrupt comes. The date does not
+# matter here, so the program runs without faketime (whose wrapper process
+# would take the signal).
+mkdir -p big
+for ((i = 0; i < 40000; i++)); do
+  printf '%-12s%8d %s  %s\r\n' "F$i.ZIP" "$i" 05/05/94 "Entry number $i"
+done >big/FILES.BBS
+mkfifo pipe
+"$VELDRIX" big "*.BBS" broken.bbs N1 S13 D22 E32 A32767 >pipe 2>err </dev/null &
+pid=$!
+exec 3<pipe
+head -c 100 <&3 >/dev/null
+kill -INT "$pid"
+cat <&3 >rest
+exec 3<&-
+RC=0
+wait "$pid" || RC=$?
+expect_rc 255
+expect_eq "last console line" "^C" "$(tail -n 1 rest)"
+expect_bytes "nothing on standard error" err ""
+head -c 197 broken.bbs >broken-head
+expect_bytes "list begins with its header" broken-head "$HEADER"
+# Every line the list holds is whole: the list stops at a line end.
+expect_eq "list ends in a line end" "0d0a" "$(tail -c 2 broken.bbs | od -An -tx1 | tr -d ' ')"
+
+finish

@@ -1,0 +1,91 @@
+# Shared helpers of the end-to-end tests. Each test script is run by CTest
+# as: bash SCRIPT VELDRIX_BINARY TESTS_SOURCE_DIR
+set -u
+
+VELDRIX=$1
+TESTS_DIR=$2
+FAILURES=0
+CHECKS=0
+
+# faketime sets the date around the binary; without it these tests cannot
+# fix "today" and are skipped.
+if ! command -v faketime >/dev/null 2>&1; then
+  echo "faketime is not installed: skipping"
+  exit 77
+fi
+# A sanitizer runtime must come first in the library list; libfaketime is
+# preloaded before it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/veldrix-e2e.XXXXXX")
+trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+
+# run DATE ARGS... : runs the program at noon of DATE (YYYY-MM-DD) with
+# standard input closed; leaves $WORK/out, $WORK/err and $RC.
+run() {
+  local date=$1
+  shift
+  RC=0
+  faketime "$date 12:00:00" "$VELDRIX" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || RC=$?
+}
+
+fail() {
+  echo "FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+
+# expect_bytes WHAT FILE EXPECTED_TEXT : compares a file with a text byte
+# for byte and shows both as escaped bytes when they differ.
+expect_bytes() {
+  local what=$1 file=$2 expected=$3
+  CHECKS=$((CHECKS + 1))
+  printf '%s' "$expected" >"$WORK/expected"
+  if ! cmp -s "$WORK/expected" "$file"; then
+    fail "$what differs"
+    diff <(od -An -c "$WORK/expected") <(od -An -c "$file") | head -n 40
+  fi
+}
+
+# expect_file WHAT EXPECTED_FILE ACTUAL_FILE
+expect_file() {
+  local what=$1 expected=$2 actual=$3
+  CHECKS=$((CHECKS + 1))
+  if ! cmp -s "$expected" "$actual"; then
+    fail "$what differs"
+    diff <(od -An -c "$expected") <(od -An -c "$actual") | head -n 40
+  fi
+}
+
+expect_eq() {
+  local what=$1 expected=$2 actual=$3
+  CHECKS=$((CHECKS + 1))
+  [ "$expected" = "$actual" ] || fail "$what: expected '$expected', got '$actual'"
+}
+
+expect_rc() { expect_eq "exit code" "$1" "$RC"; }
+
+finish() {
+  echo "$((CHECKS - FAILURES)) passed, $FAILURES failed"
+  [ "$FAILURES" -eq 0 ]
+}
+
+# The banner as every run shows it on a redirected console.
+BANNER=$'\n VELDRIX v1.002, release date: 05/05/94 \n\n'
+
+# The usage screen under the banner.
+pad() { printf '%*s' "$1" ''; }
+USAGE=$'\n'" Use: VELDRIX Path Mask Name Nn Sn Dn En [An] [Tn]"$'\n\n'
+USAGE+="  Path  Highest directory to look for description files"$'\n'
+USAGE+="  Mask  Mask of files that should be checked"$'\n'
+USAGE+="  Name  Name of the file that will contain the newest files"$'\n\n\n'
+USAGE+="  Parameters:$(pad 28)Options:"$'\n'
+USAGE+="    Nn Position of filenames$(pad 15)T0/1 European/American date"$'\n'
+USAGE+="    Sn Position of sizes$(pad 21)T0 European (dd/mm/yy), default"$'\n'
+USAGE+="    Dn Position of dates$(pad 21)T1 American (mm/dd/yy)"$'\n'
+USAGE+="    En Start of descriptions$(pad 15)An Number of days to count back"$'\n'
+USAGE+="$(pad 46)Default is 30"$'\n\n'
+
+# The three header lines of every list.
+HEADER="  FileName     Size      Date    Description of File Contents"$'\r\n'
+HEADER+="============ ========  ========  ============================================"$'\r\n'
+HEADER+='@X0B This file was created using "VELDRIX" by Brelloq'$'\r\n'
