@@ -214,7 +214,10 @@ class PosixDirectory : public Directory {
     for (;;) {
       errno = 0;
       const struct dirent* d = ::readdir(dir_);
-      if (d == nullptr) return false;
+      if (d == nullptr) {
+        name_ = {};
+        return false;
+      }
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       name_ = name;
@@ -239,6 +242,7 @@ class PosixDirectory : public Directory {
     }
   }
   FileId EntryId() override {
+    if (name_.empty()) return FileId{};  // no entry, or past the last one
     struct stat st;
     if (::fstatat(::dirfd(dir_), name_.data(), &st, 0) != 0) return FileId{};
     return IdOf(st);

@@ -1,0 +1,478 @@
+// The platform on Windows (Win32, narrow file names in the ANSI code page).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string_view>
+
+#include "platform/env.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
+namespace veldrix {
+namespace {
+
+// Set by the console control handler, which Windows runs on a thread of
+// its own; read at the next console write.
+std::atomic<bool> g_break_pending{false};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    g_break_pending.store(true);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Room for the longest path handed in plus a separator, an entry name of
+// up to MAX_PATH characters and the search pattern.
+constexpr std::size_t kPathBufferSize = 1024;
+
+// A path as the Win32 functions want it. Paths of the program are at most
+// 255 bytes; anything that does not fit is reported as a path not found.
+class CPath {
+ public:
+  explicit CPath(std::string_view path) {
+    ok_ = path.size() < sizeof(buffer_) && path.find('\0') == std::string_view::npos;
+    if (ok_) {
+      std::memcpy(buffer_, path.data(), path.size());
+      buffer_[path.size()] = '\0';
+    } else {
+      buffer_[0] = '\0';
+    }
+  }
+  bool ok() const { return ok_; }
+  const char* c_str() const { return buffer_; }
+
+ private:
+  char buffer_[kPathBufferSize];
+  bool ok_;
+};
+
+/// Maps a Win32 error code to the error number of the run-time stop.
+Status WinError(DWORD code, Op op) {
+  const bool reading = op == Op::kRead;
+  int number = err::kHardware;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      number = err::kFileNotFound;
+      break;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      number = err::kPathNotFound;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      number = err::kTooManyOpenFiles;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      number = err::kAccessDenied;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+      number = err::kDiskWrite;
+      break;
+    case ERROR_WRITE_PROTECT:
+      number = err::kWriteProtected;
+      break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_WRITE_FAULT:
+      if (!reading) number = err::kDeviceWrite;
+      break;
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+      if (reading) number = err::kDeviceRead;
+      break;
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:
+    case ERROR_GEN_FAILURE:
+      number = reading ? err::kDeviceRead : err::kDeviceWrite;
+      break;
+    default:
+      break;
+  }
+  return Status::Error(number, op);
+}
+
+Status LastError(Op op) { return WinError(::GetLastError(), op); }
+
+// Writes all of `data` to `handle`.
+Status WriteAll(HANDLE handle, std::string_view data, Op op) {
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(data.size() < kMaxChunk ? data.size() : kMaxChunk);
+    DWORD written = 0;
+    if (!::WriteFile(handle, data.data(), chunk, &written, nullptr)) return LastError(op);
+    if (written == 0) return Status::Error(err::kDiskWrite, op);  // a short write
+    data.remove_prefix(written);
+  }
+  return Status::Ok();
+}
+
+FileId IdOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return FileId{};
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
+// Opens a file or directory only to ask about it, links followed. Asks for
+// no access and shares everything, so it never conflicts with an open file.
+HANDLE OpenForQuery(const char* path) {
+  return ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+class WindowsConsoleDevice : public ConsoleDevice {
+ public:
+  WindowsConsoleDevice() : out_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (!::GetConsoleMode(out_, &mode)) return;  // redirected
+    // Without virtual-terminal processing the colour sequences would show
+    // as text: such a console is written like a file, without them.
+    if (!::SetConsoleMode(out_,
+                          mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      return;
+    }
+    saved_mode_ = mode;
+    terminal_ = true;
+  }
+  ~WindowsConsoleDevice() override {
+    if (terminal_) ::SetConsoleMode(out_, saved_mode_);
+  }
+  WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
+  WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
+
+  Status Write(std::string_view data) override {
+    if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) {
+      return Status::Error(err::kHardware, Op::kConsole);
+    }
+    return terminal_ ? WriteToConsole(data) : WriteAll(out_, data, Op::kConsole);
+  }
+  bool IsTerminal() const override { return terminal_; }
+  void DiscardPendingInput() override {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != nullptr && in != INVALID_HANDLE_VALUE && ::GetConsoleMode(in, &mode)) {
+      ::FlushConsoleInputBuffer(in);
+    }
+  }
+
+ private:
+  // On a console the text is UTF-8 (the glyphs of the PC character set);
+  // it is handed over as UTF-16, whatever the console's code page.
+  Status WriteToConsole(std::string_view data) {
+    constexpr std::size_t kChunk = 4096;
+    wchar_t wide[kChunk];
+    while (!data.empty()) {
+      std::size_t n = data.size() < kChunk ? data.size() : kChunk;
+      // Never cut a character in two: back up to the start of a sequence.
+      if (n < data.size()) {
+        std::size_t cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
+        if (cut > 0) n = cut;
+      }
+      // One UTF-16 unit at most for each byte.
+      const int units = ::MultiByteToWideChar(CP_UTF8, 0, data.data(), static_cast<int>(n), wide,
+                                              static_cast<int>(kChunk));
+      if (units <= 0) return LastError(Op::kConsole);
+      DWORD done = 0;
+      const DWORD total = static_cast<DWORD>(units);
+      while (done < total) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(out_, wide + done, total - done, &written, nullptr)) {
+          return LastError(Op::kConsole);
+        }
+        if (written == 0) return Status::Error(err::kDeviceWrite, Op::kConsole);
+        done += written;
+      }
+      data.remove_prefix(n);
+    }
+    return Status::Ok();
+  }
+
+  HANDLE out_;
+  DWORD saved_mode_ = 0;
+  bool terminal_ = false;
+};
+
+class WindowsWritableFile : public WritableFile {
+ public:
+  WindowsWritableFile(HANDLE handle, FileId id) : handle_(handle), id_(id) {}
+  ~WindowsWritableFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      (void)Flush();  // what was written before a stop stays in the file
+      ::CloseHandle(handle_);
+    }
+  }
+  WindowsWritableFile(const WindowsWritableFile&) = delete;
+  WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
+
+  Status Append(std::string_view data) override {
+    if (data.size() > kBufferSize - used_) {
+      VX_RETURN_IF_ERROR(Flush());
+      if (data.size() > kBufferSize) return WriteAll(handle_, data, Op::kWrite);
+    }
+    std::memcpy(buffer_ + used_, data.data(), data.size());
+    used_ += data.size();
+    return Status::Ok();
+  }
+  Status Flush() override {
+    if (used_ == 0 || handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
+    const std::size_t n = used_;
+    used_ = 0;
+    return WriteAll(handle_, std::string_view(buffer_, n), Op::kWrite);
+  }
+  Status Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
+    const Status flushed = Flush();
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle) && flushed.ok()) return LastError(Op::kClose);
+    return flushed;
+  }
+  FileId Id() const override { return id_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  HANDLE handle_;
+  FileId id_;
+  std::size_t used_ = 0;
+  char buffer_[kBufferSize];
+};
+
+class WindowsSequentialFile : public SequentialFile {
+ public:
+  explicit WindowsSequentialFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsSequentialFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  WindowsSequentialFile(const WindowsSequentialFile&) = delete;
+  WindowsSequentialFile& operator=(const WindowsSequentialFile&) = delete;
+
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    const DWORD chunk = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    DWORD read = 0;
+    if (!::ReadFile(handle_, buffer, chunk, &read, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) return Status::Ok();
+      return WinError(code, Op::kRead);
+    }
+    *got = read;
+    return Status::Ok();
+  }
+  Status Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle)) return LastError(Op::kClose);
+    return Status::Ok();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class WindowsDirectory : public Directory {
+ public:
+  // `prefix` is the directory's path followed by a separator, `length`
+  // bytes of `prefix`; `find` has already produced its first entry into
+  // `first` unless it is INVALID_HANDLE_VALUE (an empty directory).
+  WindowsDirectory(const char* prefix, std::size_t length, HANDLE find,
+                   const WIN32_FIND_DATAA& first, FileId id)
+      : find_(find), data_(first), pending_(find != INVALID_HANDLE_VALUE), id_(id) {
+    std::memcpy(path_, prefix, length);
+    path_[length] = '\0';
+    prefix_length_ = length;
+  }
+  ~WindowsDirectory() override {
+    if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
+  }
+  WindowsDirectory(const WindowsDirectory&) = delete;
+  WindowsDirectory& operator=(const WindowsDirectory&) = delete;
+
+  FileId Id() const override { return id_; }
+
+  bool Next(DirEntry* entry) override {
+    for (;;) {
+      has_entry_ = false;
+      if (find_ == INVALID_HANDLE_VALUE) return false;
+      if (pending_) {
+        pending_ = false;
+      } else if (!::FindNextFileA(find_, &data_)) {
+        return false;
+      }
+      const char* name = data_.cFileName;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const std::size_t length = ::strnlen(name, sizeof data_.cFileName);
+      if (prefix_length_ + length >= sizeof path_) continue;  // cannot be named
+      std::memcpy(path_ + prefix_length_, name, length);
+      path_[prefix_length_ + length] = '\0';
+      has_entry_ = true;
+
+      const DWORD found = data_.dwFileAttributes;
+      DWORD kind = found;
+      bool exists = true;
+      if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link or junction: what it leads to decides, as on other systems.
+        const HANDLE target = OpenForQuery(path_);
+        exists = target != INVALID_HANDLE_VALUE;
+        if (exists) {
+          BY_HANDLE_FILE_INFORMATION info;
+          if (::GetFileInformationByHandle(target, &info)) {
+            kind = info.dwFileAttributes;
+          } else {
+            exists = false;
+          }
+          ::CloseHandle(target);
+        }
+      }
+      entry->name = std::string_view(name, length);
+      entry->attributes = 0;
+      if ((found & FILE_ATTRIBUTE_HIDDEN) != 0) entry->attributes |= attr::kHidden;
+      if ((found & FILE_ATTRIBUTE_SYSTEM) != 0) entry->attributes |= attr::kSystem;
+      const bool directory = exists && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (directory) entry->attributes |= attr::kDirectory;
+      entry->regular_file = exists && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;
+      return true;
+    }
+  }
+
+  FileId EntryId() override {
+    if (!has_entry_) return FileId{};
+    const HANDLE handle = OpenForQuery(path_);
+    if (handle == INVALID_HANDLE_VALUE) return FileId{};
+    const FileId id = IdOf(handle);
+    ::CloseHandle(handle);
+    return id;
+  }
+
+ private:
+  HANDLE find_;
+  WIN32_FIND_DATAA data_;
+  bool pending_;
+  bool has_entry_ = false;
+  FileId id_;
+  // The directory's path and separator, then the name of the last entry.
+  char path_[kPathBufferSize + MAX_PATH];
+  std::size_t prefix_length_ = 0;
+};
+
+class WindowsEnv : public Env {
+ public:
+  WindowsEnv() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+  char PathSeparator() const override { return '\\'; }
+  ConsoleDevice& StandardOutput() override { return console_; }
+  void WriteStandardError(std::string_view text) override {
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      (void)WriteAll(handle, text, Op::kConsole);
+    }
+  }
+  bool Pending() const override { return g_break_pending.load(); }
+
+  CivilDate Today() override {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return CivilDate{now.wYear, now.wMonth, now.wDay};
+  }
+
+  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+    const CPath p(path);
+    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kCreate);
+    const HANDLE handle = ::CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError(Op::kCreate);
+    *out = std::make_unique<WindowsWritableFile>(handle, IdOf(handle));
+    return Status::Ok();
+  }
+
+  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
+    const CPath p(path);
+    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kOpen);
+    const HANDLE handle =
+        ::CreateFileA(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError(Op::kOpen);
+    // Only a file on a disk is read: not a device (CON, NUL, AUX) nor a pipe.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      ::CloseHandle(handle);
+      return Status::Error(err::kAccessDenied, Op::kOpen);
+    }
+    *out = std::make_unique<WindowsSequentialFile>(handle);
+    return Status::Ok();
+  }
+
+  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    if (path.empty()) return false;
+    const CPath p(path);
+    if (!p.ok()) return false;
+    const HANDLE handle = OpenForQuery(p.c_str());
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool directory = ::GetFileInformationByHandle(handle, &info) &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const FileId id = directory ? IdOf(handle) : FileId{};
+    ::CloseHandle(handle);
+    if (!directory) return false;
+
+    // "dir\*", with the separator only where the path does not end in one.
+    char pattern[kPathBufferSize + 2];
+    std::size_t length = path.size();
+    std::memcpy(pattern, path.data(), length);
+    const char last = path.back();
+    if (last != '\\' && last != '/' && last != ':') pattern[length++] = '\\';
+    const std::size_t prefix_length = length;
+    pattern[length++] = '*';
+    pattern[length] = '\0';
+
+    WIN32_FIND_DATAA first;
+    std::memset(&first, 0, sizeof first);
+    const HANDLE find = ::FindFirstFileExA(pattern, FindExInfoBasic, &first, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    // A directory without a single entry (an empty drive's root has not
+    // even "." and "..") is no failure.
+    if (find == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    *out = std::make_unique<WindowsDirectory>(pattern, prefix_length, find, first, id);
+    return true;
+  }
+
+ private:
+  WindowsConsoleDevice console_;
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static WindowsEnv env;
+  return env;
+}
+
+}  // namespace veldrix

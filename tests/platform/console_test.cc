@@ -1,0 +1,272 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+
+using Action = std::function<Status(Console&)>;
+
+// A console on an in-memory device, terminal or redirected.
+struct Rig {
+  explicit Rig(bool terminal) : device(terminal), console(device, break_flag) {}
+  MemoryConsoleDevice device;
+  ManualBreakFlag break_flag;
+  Console console;
+};
+
+// Decodes one UTF-8 sequence at `text[*i]`; false when it is malformed.
+bool NextCodePoint(std::string_view text, std::size_t* i, char32_t* out) {
+  const auto lead = static_cast<unsigned char>(text[*i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0Fu;
+  } else {
+    return false;
+  }
+  if (*i + length > text.size()) return false;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[*i + k]);
+    if ((c & 0xC0) != 0x80) return false;
+    value = (value << 6) | (c & 0x3Fu);
+  }
+  *i += length;
+  *out = value;
+  return true;
+}
+
+TEST(Console, WritesEachOperationAsTheModeRequires) {
+  struct Case {
+    const char* what;
+    Action action;
+    std::string redirected;
+    std::string terminal;
+  };
+  const std::vector<Case> cases = {
+      {"clear screen", [](Console& c) { return c.ClearScreen(); }, "", "\x1b[H\x1b[2J"},
+      {"green", [](Console& c) { return c.SetColour(colour::kGreen); }, "", "\x1b[32m"},
+      {"light blue", [](Console& c) { return c.SetColour(colour::kLightBlue); }, "", "\x1b[94m"},
+      {"light grey", [](Console& c) { return c.SetColour(colour::kLightGrey); }, "", "\x1b[39m"},
+      {"own text stays as written",
+       [](Console& c) { return c.Write("Done.(BBSFile) \x1b[1m\x01"); },
+       "Done.(BBSFile) \x1b[1m\x01", "Done.(BBSFile) \x1b[1m\x01"},
+      {"own line", [](Console& c) { return c.WriteLine("OpenCDFile:"); }, "OpenCDFile:\n",
+       "OpenCDFile:\n"},
+      {"line end", [](Console& c) { return c.WriteLineEnd(); }, "\n", "\n"},
+      {"number right-aligned", [](Console& c) { return c.WriteNumber(42, 5); }, "   42", "   42"},
+      {"negative number", [](Console& c) { return c.WriteNumber(-7); }, "-7", "-7"},
+      {"outside: plain text", [](Console& c) { return c.WriteOutside("FILE.ZIP  1234 ~{}"); },
+       "FILE.ZIP  1234 ~{}", "FILE.ZIP  1234 ~{}"},
+      {"outside: escape sequence", [](Console& c) { return c.WriteOutside("\x1b[2J"); }, "\x1b[2J",
+       "\xE2\x86\x90[2J"},  // ←[2J
+      {"outside: smiley, house, shade", [](Console& c) { return c.WriteOutside("\x01\x7F\xB0"); },
+       "\x01\x7F\xB0", "\xE2\x98\xBA\xE2\x8C\x82\xE2\x96\x91"},  // ☺⌂░
+      {"outside: byte 0 as a blank",
+       [](Console& c) { return c.WriteOutside(std::string_view("a\0b", 3)); },
+       std::string("a\0b", 3), "a b"},
+      {"outside: CR, LF, TAB, BEL, BS", [](Console& c) { return c.WriteOutside("\r\n\t\a\b"); },
+       "\r\n\t\a\b", "\xE2\x99\xAA\xE2\x97\x99\xE2\x97\x8B\xE2\x80\xA2\xE2\x97\x98"},  // ♪◙○•◘
+      {"outside: upper half", [](Console& c) { return c.WriteOutside("\x80\xC4\xDB\xE1\xFF"); },
+       "\x80\xC4\xDB\xE1\xFF",
+       "\xC3\x87\xE2\x94\x80\xE2\x96\x88\xC3\x9F\xC2\xA0"},  // Ç─█ß and a no-break space
+      {"outside then own text",
+       [](Console& c) {
+         VX_RETURN_IF_ERROR(c.WriteOutside("\x1b"));
+         return c.Write("\x1b[32m");
+       },
+       "\x1b\x1b[32m", "\xE2\x86\x90\x1b[32m"},
+  };
+  for (const Case& test : cases) {
+    for (const bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(test.what) + (terminal ? " (terminal)" : " (redirected)"));
+      Rig rig(terminal);
+      EXPECT_EQ(rig.console.is_terminal(), terminal);
+      ASSERT_TRUE(test.action(rig.console).ok());
+      ASSERT_TRUE(rig.console.Flush().ok());
+      EXPECT_EQ(rig.device.output, terminal ? test.terminal : test.redirected);
+    }
+  }
+}
+
+TEST(Console, RedirectedOutputIsEveryByteExactly) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  Rig rig(false);
+  ASSERT_TRUE(rig.console.WriteOutside(all).ok());
+  ASSERT_TRUE(rig.console.Write(all).ok());
+  ASSERT_TRUE(rig.console.Flush().ok());
+  EXPECT_EQ(rig.device.output, all + all);
+}
+
+TEST(Console, TerminalShowsEveryOutsideByteAsOnePrintableGlyph) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    Rig rig(true);
+    const char byte = static_cast<char>(c);
+    ASSERT_TRUE(rig.console.WriteOutside(std::string_view(&byte, 1)).ok());
+    ASSERT_TRUE(rig.console.Flush().ok());
+    const std::string& out = rig.device.output;
+    std::size_t i = 0;
+    char32_t glyph = 0;
+    ASSERT_TRUE(NextCodePoint(out, &i, &glyph)) << "not UTF-8";
+    EXPECT_EQ(i, out.size()) << "more than one character";
+    // Nothing the terminal would act on: no C0 or C1 control, no DEL.
+    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << static_cast<int>(glyph);
+    if (c >= 0x20 && c < 0x7F) {
+      EXPECT_EQ(out, std::string(1, byte));
+    }
+  }
+}
+
+TEST(Console, TerminalWritesOutAtEachLineEnd) {
+  Rig rig(true);
+  ASSERT_TRUE(rig.console.Write("OpenCDFile: ").ok());
+  ASSERT_TRUE(rig.console.WriteOutside("/bbs/files.bbs").ok());
+  EXPECT_EQ(rig.device.output, "");
+  ASSERT_TRUE(rig.console.WriteLineEnd().ok());
+  EXPECT_EQ(rig.device.output, "OpenCDFile: /bbs/files.bbs\n");
+  ASSERT_TRUE(rig.console.WriteLine("Done.(CDFile)").ok());
+  EXPECT_EQ(rig.device.output, "OpenCDFile: /bbs/files.bbs\nDone.(CDFile)\n");
+}
+
+TEST(Console, RedirectedOutputIsBufferedAcrossLines) {
+  Rig rig(false);
+  constexpr int kLines = 20000;
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(rig.console.Write("Date: ").ok());
+    ASSERT_TRUE(rig.console.WriteNumber(i, 6).ok());
+    ASSERT_TRUE(rig.console.WriteLineEnd().ok());
+    char number[16];
+    std::snprintf(number, sizeof number, "%6d", i);
+    expected += std::string("Date: ") + number + "\n";
+  }
+  ASSERT_TRUE(rig.console.Flush().ok());
+  EXPECT_EQ(rig.device.output, expected);
+  // One system call a line would be tens of thousands; the buffer makes
+  // a handful.
+  EXPECT_LT(rig.device.writes, 20);
+}
+
+TEST(Console, TextLargerThanTheBufferKeepsItsPlace) {
+  const std::string big(200000, 'x');
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    Rig rig(terminal);
+    ASSERT_TRUE(rig.console.Write("a").ok());
+    ASSERT_TRUE(rig.console.Write(big).ok());
+    ASSERT_TRUE(rig.console.WriteOutside(big).ok());
+    ASSERT_TRUE(rig.console.WriteLine("z").ok());
+    ASSERT_TRUE(rig.console.Flush().ok());
+    EXPECT_EQ(rig.device.output, "a" + big + big + "z\n");
+  }
+}
+
+TEST(Console, PendingBreakStopsTheNextWrite) {
+  struct Case {
+    const char* what;
+    Action action;
+  };
+  const std::vector<Case> cases = {
+      {"clear screen", [](Console& c) { return c.ClearScreen(); }},
+      {"colour", [](Console& c) { return c.SetColour(colour::kGreen); }},
+      {"own text", [](Console& c) { return c.Write("after"); }},
+      {"outside text", [](Console& c) { return c.WriteOutside("after"); }},
+      {"number", [](Console& c) { return c.WriteNumber(12345); }},
+      {"line end", [](Console& c) { return c.WriteLineEnd(); }},
+      {"line", [](Console& c) { return c.WriteLine("after"); }},
+  };
+  for (const Case& test : cases) {
+    for (const bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(test.what) + (terminal ? " (terminal)" : " (redirected)"));
+      Rig rig(terminal);
+      ASSERT_TRUE(rig.console.Write("before").ok());
+      rig.break_flag.pending = true;
+      const Status status = test.action(rig.console);
+      EXPECT_TRUE(status.is_break());
+      EXPECT_EQ(status, Status::Break());
+      EXPECT_EQ(status.number(), 255);
+      // What was buffered is shown first, then the break; nothing of the
+      // interrupted write, and without waiting for a flush.
+      EXPECT_EQ(rig.device.output, "before^C\n");
+      EXPECT_EQ(rig.device.discards, 1);
+    }
+  }
+}
+
+TEST(Console, NoBreakMeansNoDiscard) {
+  Rig rig(true);
+  ASSERT_TRUE(rig.console.WriteLine("x").ok());
+  EXPECT_EQ(rig.device.discards, 0);
+}
+
+TEST(Console, BreakOnAFailingDeviceIsStillABreak) {
+  Rig rig(false);
+  rig.device.fail_after = 0;
+  rig.break_flag.pending = true;
+  EXPECT_TRUE(rig.console.Write("x").is_break());
+}
+
+TEST(Console, DeviceFailureIsReturned) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    int number;
+    std::size_t fail_after;
+    Action action;
+    bool fails_at_once;  // false: the failure shows at the flush
+  };
+  const std::vector<Case> cases = {
+      {"closed pipe, redirected", false, err::kDeviceWrite, 0,
+       [](Console& c) { return c.WriteLine("line"); }, false},
+      {"closed pipe, terminal line end", true, err::kDeviceWrite, 0,
+       [](Console& c) { return c.WriteLine("line"); }, true},
+      {"full disk, redirected", false, err::kDiskWrite, 3,
+       [](Console& c) { return c.WriteLine("line"); }, false},
+      {"text larger than the buffer", false, err::kDiskWrite, 10,
+       [](Console& c) { return c.Write(std::string(100000, 'y')); }, true},
+      {"buffer full", false, err::kDeviceWrite, 10,
+       [](Console& c) {
+         for (int i = 0; i < 10000; ++i) VX_RETURN_IF_ERROR(c.WriteLine("0123456789"));
+         return Status::Ok();
+       },
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Rig rig(test.terminal);
+    rig.device.fail_after = test.fail_after;
+    rig.device.fail_number = test.number;
+    const Status expected = Status::Error(test.number, Op::kConsole);
+    const Status written = test.action(rig.console);
+    if (test.fails_at_once) {
+      EXPECT_EQ(written, expected);
+    } else {
+      ASSERT_TRUE(written.ok());
+      EXPECT_EQ(rig.console.Flush(), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldrix

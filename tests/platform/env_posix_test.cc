@@ -1,0 +1,453 @@
+// The real platform on POSIX systems, against a scratch directory.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace veldrix {
+namespace {
+
+// A directory under /tmp made for one test and removed with everything in
+// it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/veldrix-env-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Env& Real() { return Env::Default(); }
+
+// Every entry of `dir` as the C library lists it, without "." and "..".
+std::vector<std::string> ReaddirOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+TEST(EnvPosix, UsesTheSlashAsSeparator) { EXPECT_EQ(Real().PathSeparator(), '/'); }
+
+TEST(EnvPosix, CreateReportsTheErrorNumber) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  WriteFile(dir / "plain", "x");
+  struct Case {
+    const char* what;
+    std::string path;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"directory does not exist", dir / "missing/NEWFILES.BBS", err::kPathNotFound},
+      {"nested directories do not exist", dir / "a/b/c/NEWFILES.BBS", err::kPathNotFound},
+      {"name is an existing directory", dir / "sub", err::kAccessDenied},
+      {"a file used as a directory", dir / "plain/NEWFILES.BBS", err::kPathNotFound},
+      {"path longer than any the program builds", dir / std::string(2000, 'n'), err::kPathNotFound},
+      {"empty name", "", err::kFileNotFound},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::unique_ptr<WritableFile> file;
+    EXPECT_EQ(Real().CreateWritableFile(test.path, &file), Status::Error(test.number, Op::kCreate));
+    EXPECT_EQ(file, nullptr);
+  }
+}
+
+TEST(EnvPosix, CreateInAReadOnlyDirectoryIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0555), 0);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(Real().CreateWritableFile(dir / "ro/NEWFILES.BBS", &file),
+            Status::Error(err::kAccessDenied, Op::kCreate));
+}
+
+TEST(EnvPosix, OpenReportsTheErrorNumber) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  WriteFile(dir / "plain", "x");
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"file missing in an existing directory", dir / "FILES.BBS", err::kFileNotFound},
+      {"directory missing", dir / "missing/FILES.BBS", err::kPathNotFound},
+      {"a file used as a directory", dir / "plain/FILES.BBS", err::kPathNotFound},
+      {"a directory", dir / "sub", err::kAccessDenied},
+      {"a dangling link", dir / "dangling", err::kFileNotFound},
+      {"a link to itself", dir / "loop", err::kPathNotFound},
+      // Opened without a writer on the other end: must not wait for one.
+      {"a FIFO", dir / "fifo", err::kAccessDenied},
+      {"path longer than any the program builds", dir / std::string(2000, 'n'), err::kPathNotFound},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::unique_ptr<SequentialFile> file;
+    EXPECT_EQ(Real().OpenSequentialFile(test.path, &file), Status::Error(test.number, Op::kOpen));
+    EXPECT_EQ(file, nullptr);
+  }
+}
+
+TEST(EnvPosix, OpenWithoutReadPermissionIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "secret", "x");
+  ASSERT_EQ(::chmod((dir / "secret").c_str(), 0200), 0);
+  std::unique_ptr<SequentialFile> file;
+  EXPECT_EQ(Real().OpenSequentialFile(dir / "secret", &file),
+            Status::Error(err::kAccessDenied, Op::kOpen));
+}
+
+TEST(EnvPosix, FullDiskIsADiskWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    bool flush_first;
+    Op op;
+  };
+  const std::vector<Case> cases = {
+      {"flush", true, Op::kWrite},
+      {"close", false, Op::kWrite},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(Real().CreateWritableFile("/dev/full", &file).ok());
+    // Held in the buffer: the disk is not asked yet.
+    ASSERT_TRUE(file->Append("header\r\n").ok());
+    const Status expected = Status::Error(err::kDiskWrite, test.op);
+    if (test.flush_first) {
+      EXPECT_EQ(file->Flush(), expected);
+    } else {
+      EXPECT_EQ(file->Close(), expected);
+    }
+  }
+}
+
+TEST(EnvPosix, WrittenBytesArriveUnchangedAndInOrder) {
+  std::string large;
+  for (std::size_t i = 0; i < 200000; ++i) large.push_back(static_cast<char>('a' + i % 23));
+  std::vector<std::string> many;
+  for (int i = 0; i < 9000; ++i) many.push_back("entry " + std::to_string(i) + "\r\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF and control bytes", {"line one\r\n", std::string("\x1a\0\xff\n\r", 5), "@X0B\r\n"}},
+      {"a piece larger than the buffer", {"head\r\n", large, "tail\r\n"}},
+      {"a piece larger than the buffer first", {large, "tail"}},
+      {"many pieces across the buffer's end", many},
+      {"nothing", {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+    std::string expected;
+    for (const std::string& piece : test.pieces) {
+      ASSERT_TRUE(file->Append(piece).ok());
+      expected += piece;
+    }
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), expected);
+    // A second close does nothing.
+    EXPECT_TRUE(file->Close().ok());
+  }
+}
+
+TEST(EnvPosix, CreateReplacesAnExistingFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "NEWFILES.BBS", std::string(100000, 'o'));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+  ASSERT_TRUE(file->Append("new\r\n").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "new\r\n");
+}
+
+TEST(EnvPosix, DestroyingAnOpenFileKeepsWhatWasWritten) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+    ASSERT_TRUE(file->Append("partial\r\n").ok());
+  }
+  EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "partial\r\n");
+}
+
+TEST(EnvPosix, ReadsARegularFileInChunks) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string contents;
+  for (std::size_t i = 0; i < 100000; ++i) contents.push_back(static_cast<char>(i * 7 % 256));
+  WriteFile(dir / "FILES.BBS", contents);
+  for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{4096}, std::size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    std::unique_ptr<SequentialFile> file;
+    ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+    std::string read;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+      std::size_t got = 99;
+      ASSERT_TRUE(file->Read(buffer.data(), buffer.size(), &got).ok());
+      ASSERT_LE(got, chunk);
+      if (got == 0) break;
+      read.append(buffer.data(), got);
+    }
+    EXPECT_EQ(read, contents);
+    EXPECT_TRUE(file->Close().ok());
+  }
+}
+
+TEST(EnvPosix, ReadsAFileThroughALink) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "a\r\nb");
+  ASSERT_EQ(::symlink("FILES.BBS", (dir / "link").c_str()), 0);
+  std::unique_ptr<SequentialFile> file;
+  ASSERT_TRUE(Real().OpenSequentialFile(dir / "link", &file).ok());
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string_view(buffer, got), "a\r\nb");
+}
+
+TEST(EnvPosix, ListsEntriesWithTheirKind) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  WriteFile(dir / ".hidden", "x");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((dir / ".git").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("FILES.BBS", (dir / "filelink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+
+  struct Expected {
+    uint8_t attributes;
+    bool regular_file;
+  };
+  const std::vector<std::pair<std::string, Expected>> table = {
+      {"FILES.BBS", {0, true}},
+      {".hidden", {attr::kHidden, true}},
+      {"sub", {attr::kDirectory, false}},
+      {".git", {attr::kHidden | attr::kDirectory, false}},
+      {"dirlink", {attr::kDirectory, false}},
+      {"filelink", {0, true}},
+      {"dangling", {0, false}},
+      {"fifo", {0, false}},
+  };
+
+  std::unique_ptr<Directory> directory;
+  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  std::vector<std::string> names;
+  DirEntry entry;
+  while (directory->Next(&entry)) {
+    const std::string name(entry.name);
+    names.push_back(name);
+    SCOPED_TRACE(name);
+    bool found = false;
+    for (const auto& [expected_name, expected] : table) {
+      if (expected_name != name) continue;
+      found = true;
+      EXPECT_EQ(entry.attributes, expected.attributes);
+      EXPECT_EQ(entry.regular_file, expected.regular_file);
+    }
+    EXPECT_TRUE(found) << "unexpected entry";
+  }
+  EXPECT_FALSE(directory->Next(&entry));
+  // The operating system's order, not sorted, without "." and "..".
+  EXPECT_EQ(names, ReaddirOrder(dir.path()));
+  EXPECT_EQ(names.size(), table.size());
+}
+
+TEST(EnvPosix, EntryIdMatchesTheOpenListFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "OTHER.BBS", "x");
+  std::unique_ptr<WritableFile> list;
+  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(list->Id().valid);
+  ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "alias").c_str()), 0);
+
+  std::unique_ptr<Directory> directory;
+  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  DirEntry entry;
+  int seen = 0;
+  while (directory->Next(&entry)) {
+    const std::string name(entry.name);
+    SCOPED_TRACE(name);
+    const FileId id = directory->EntryId();
+    EXPECT_TRUE(id.valid);
+    if (name == "OTHER.BBS") {
+      EXPECT_NE(id, list->Id());
+    } else {
+      EXPECT_EQ(id, list->Id());  // the list file itself, directly or through a link
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 3);
+  EXPECT_TRUE(list->Close().ok());
+}
+
+TEST(EnvPosix, DirectoryIdFollowsLinks) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "link").c_str()), 0);
+  std::unique_ptr<Directory> sub, link, other;
+  ASSERT_TRUE(Real().OpenDirectory(dir / "sub", &sub));
+  ASSERT_TRUE(Real().OpenDirectory(dir / "link", &link));
+  ASSERT_TRUE(Real().OpenDirectory(dir / "other", &other));
+  EXPECT_TRUE(sub->Id().valid);
+  EXPECT_EQ(sub->Id(), link->Id());
+  EXPECT_NE(sub->Id(), other->Id());
+
+  // The entry "link" seen from the parent is the same directory.
+  std::unique_ptr<Directory> parent;
+  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &parent));
+  DirEntry entry;
+  while (parent->Next(&entry)) {
+    if (entry.name == "link" || entry.name == "sub") {
+      EXPECT_EQ(parent->EntryId(), sub->Id());
+    }
+  }
+}
+
+TEST(EnvPosix, OpenDirectoryFailsForWhatIsNoReadableDirectory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "plain", "x");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  for (const std::string& path :
+       {dir / "missing", dir / "plain", dir / "fifo", dir / std::string(2000, 'd')}) {
+    SCOPED_TRACE(path.substr(0, 80));
+    std::unique_ptr<Directory> directory;
+    EXPECT_FALSE(Real().OpenDirectory(path, &directory));
+  }
+}
+
+TEST(EnvPosix, EntryIdBeforeAnyEntryIsInvalid) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::unique_ptr<Directory> directory;
+  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  EXPECT_FALSE(directory->EntryId().valid);
+  DirEntry entry;
+  EXPECT_FALSE(directory->Next(&entry));
+  EXPECT_FALSE(directory->EntryId().valid);
+}
+
+TEST(EnvPosix, TodayIsTheLocalDate) {
+  auto local = [] {
+    const time_t now = ::time(nullptr);
+    struct tm tm;
+    ::localtime_r(&now, &tm);
+    return CivilDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  };
+  const CivilDate before = local();
+  const CivilDate today = Real().Today();
+  const CivilDate after = local();
+  auto same = [](const CivilDate& a, const CivilDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  EXPECT_TRUE(same(today, before) || same(today, after));
+}
+
+// Ctrl-C only marks the break; the program goes on to act on it.
+TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Env& env = Env::Default();
+        const bool before = env.Pending();
+        ::raise(SIGINT);
+        std::_Exit(!before && env.Pending() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A closed pipe on standard output is a write error, not a signal.
+TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Env& env = Env::Default();
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(2);
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        const Status status = env.StandardOutput().Write("x");
+        std::_Exit(status == Status::Error(err::kDeviceWrite, Op::kConsole) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace veldrix
+
+#endif  // _WIN32
