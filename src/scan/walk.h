@@ -3,6 +3,7 @@
 // files, in the order the operating system returns them.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "platform/console.h"
@@ -27,10 +28,24 @@ class TreeWalker {
   Status OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file);
 
  private:
+  /// Every directory level adds at least a name character and a
+  /// separator to a path of at most 255 characters.
+  static constexpr int kMaxDepth = kMaxTextLength / 2 + 1;
+
+  /// Takes `directory` onto the current path; false when it is already on
+  /// it (a link loop) or the path is full.
+  bool Enter(const Directory& directory);
+  Status WalkSubdirectories(Directory& directory, const Text255& path, const Text255& mask);
+  Status ReadMatchingFiles(Directory& directory, const Text255& path, const Text255& mask);
+
   Env& env_;
   Console& console_;
   DescriptionReader& reader_;
   FileId list_file_;
+  /// Identities of the directories from the walk's start down to the one
+  /// being walked.
+  std::array<FileId, kMaxDepth> current_path_{};
+  int depth_ = 0;
 };
 
 }  // namespace veldrix

@@ -129,18 +129,36 @@ FakeEnv::FakeEnv() {
 
 FakeEnv::~FakeEnv() = default;
 
+std::string FakeEnv::ThroughLinks(const std::string& path) const {
+  std::string p = Normalise(path);
+  for (int hops = 0; hops < 64; ++hops) {
+    bool followed = false;
+    for (std::size_t slash = p.find('/', 1); slash != std::string::npos;
+         slash = p.find('/', slash + 1)) {
+      auto it = nodes_.find(p.substr(0, slash));
+      if (it != nodes_.end() && it->second.kind == Node::kLink) {
+        p = Normalise(it->second.target + p.substr(slash));
+        followed = true;
+        break;
+      }
+    }
+    if (!followed) break;
+  }
+  return p;
+}
+
 FakeEnv::Node* FakeEnv::Find(const std::string& path) {
-  auto it = nodes_.find(Normalise(path));
+  auto it = nodes_.find(ThroughLinks(path));
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
 const FakeEnv::Node* FakeEnv::Resolve(const std::string& path) const {
-  std::string p = Normalise(path);
+  std::string p = ThroughLinks(path);
   for (int hops = 0; hops < 16; ++hops) {
     auto it = nodes_.find(p);
     if (it == nodes_.end()) return nullptr;
     if (it->second.kind != Node::kLink) return &it->second;
-    p = Normalise(it->second.target);
+    p = ThroughLinks(it->second.target);
   }
   return nullptr;
 }
@@ -212,9 +230,8 @@ Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<Sequent
   if (node == nullptr) {
     auto [parent, name] = SplitParent(path);
     const Node* up = Resolve(parent);
-    return Status::Error(up && up->kind == Node::kDirectory ? err::kFileNotFound
-                                                            : err::kPathNotFound,
-                         Op::kOpen);
+    return Status::Error(
+        up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
   }
   if (node->kind != Node::kFile) return Status::Error(err::kAccessDenied, Op::kOpen);
   *out = std::make_unique<MemorySequentialFile>(node->contents);

@@ -99,7 +99,8 @@ class FakeEnv : public Env {
   void AddFile(const std::string& path, std::string contents, uint8_t attributes = 0);
   /// An entry that is neither file nor directory (a FIFO, a device).
   void AddSpecial(const std::string& path);
-  /// A link to a directory: listed as a directory, opened as `target`.
+  /// A link to a directory: listed as a directory, opened as `target`;
+  /// paths through it lead into `target`.
   void AddDirectoryLink(const std::string& path, const std::string& target);
 
   std::optional<std::string> FileContents(const std::string& path) const;
@@ -140,6 +141,9 @@ class FakeEnv : public Env {
   };
 
  private:
+  /// `path` with every link among its directories replaced by its target
+  /// (the last component is left as it is).
+  std::string ThroughLinks(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Resolve(const std::string& path) const;
   Node& Make(const std::string& path, Node::Kind kind, uint8_t attributes);

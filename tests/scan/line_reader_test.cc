@@ -1,0 +1,469 @@
+#include "scan/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dates/day_number.h"
+#include "list/list_writer.h"
+#include "platform/console.h"
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::FixedClock;
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+using testing::MemorySequentialFile;
+using testing::MemoryWritableFile;
+
+// Name at 1, size at 13 (9 wide), date at 22, description at 32; every
+// entry dated within a few days of the clock (5 May 1994) is listed.
+constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
+constexpr std::string_view kDate = "01/05/94";
+constexpr std::size_t kWholeFile = 1 << 16;
+
+std::string Blanks(std::size_t n) { return std::string(n, ' '); }
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string s(text);
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+// A description line in the default layout; `size` is right-aligned in
+// columns 13 to 21.
+std::string Line(std::string_view name, std::string_view size, std::string_view description,
+                 std::string_view date = kDate) {
+  std::string size_field = std::string(size);
+  if (size_field.size() < 9) size_field.insert(0, 9 - size_field.size(), ' ');
+  return Pad(name, 12) + size_field + std::string(date) + "  " + std::string(description);
+}
+
+// A continuation line in the default layout: description from column 32.
+std::string Cont(std::string_view description) { return Blanks(31) + std::string(description); }
+
+// The list lines the list writer makes of a new entry and of a further
+// piece (descriptions of fewer than 46 characters).
+std::string Listed(std::string_view name, std::string_view size, std::string_view piece,
+                   std::string_view date = kDate) {
+  std::string size_field = std::string(size);
+  if (size_field.size() < 8) size_field.insert(0, 8 - size_field.size(), ' ');
+  return Pad(name, 12) + " " + size_field + "  " + std::string(date) + "  " + std::string(piece);
+}
+std::string Piece(std::string_view piece) {
+  return std::string(ContinuationPrefix) + std::string(piece);
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view line_end) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) out += line_end;
+    out += lines[i];
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find(line_end, start);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop + line_end.size();
+  }
+  return lines;
+}
+
+// A reader with a real list writer over an in-memory list and console.
+struct Harness {
+  explicit Harness(const Settings& s = kDefaults)
+      : settings(s),
+        list(settings, TodayNumber(clock), clock, console, file),
+        reader(std::make_unique<DescriptionReader>(settings, console, list)) {}
+
+  Status Read(std::string data, std::size_t chunk = kWholeFile) {
+    MemorySequentialFile cd_file(std::move(data), chunk);
+    return reader->ReadCDFile(cd_file);
+  }
+
+  std::vector<std::string> ListLines() const { return SplitLines(file.contents, "\r\n"); }
+
+  // The faulty-line reports on the console, three lines each; the date
+  // trace lines of the list writer are left out.
+  std::vector<std::string> Reports() {
+    EXPECT_TRUE(console.Flush().ok());
+    const std::vector<std::string> lines = SplitLines(device.output, "\n");
+    std::vector<std::string> reports;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("Possible error handling line ", 0) != 0) continue;
+      for (std::size_t j = i; j < i + 3 && j < lines.size(); ++j) reports.push_back(lines[j]);
+      i += 2;
+    }
+    return reports;
+  }
+
+  Settings settings;
+  FixedClock clock;
+  MemoryConsoleDevice device;
+  ManualBreakFlag break_flag;
+  Console console{device, break_flag};
+  MemoryWritableFile file;
+  ListWriter list;
+  std::unique_ptr<DescriptionReader> reader;
+};
+
+std::vector<std::string> Report(int line_number, const std::string& line) {
+  return {"Possible error handling line " + std::to_string(line_number), line,
+          "Line handled as comment"};
+}
+
+TEST(SplitFieldsTest, Table) {
+  struct Case {
+    const char* what;
+    Settings settings;
+    std::string line;
+    std::string name;
+    int32_t size;
+    bool failed;
+    std::string date;
+    std::string description;
+  };
+  const Settings pcboard{1, 13, 24, 34, 30, 0, 11};
+  const Case cases[] = {
+      {"default layout, name keeps its blanks", kDefaults, Line("FOO.ZIP", "12345", "Sample"),
+       "FOO.ZIP     ", 12345, false, "01/05/94", "Sample"},
+      {"description runs to the end of the line", kDefaults,
+       Line("A", "1", std::string(49, 'd'), "xx/yy/zz"), Pad("A", 12), 1, false, "xx/yy/zz",
+       std::string(49, 'd')},
+      {"minus five", kDefaults, Line("NEG.ZIP", "-5", "x"), Pad("NEG.ZIP", 12), -5, false,
+       "01/05/94", "x"},
+      {"hexadecimal size", kDefaults, Line("HEX.ZIP", "$1F", "x"), Pad("HEX.ZIP", 12), 31, false,
+       "01/05/94", "x"},
+      {"thousands separator", kDefaults, Line("BIG.ZIP", "1,234", "x"), Pad("BIG.ZIP", 12), 0, true,
+       "01/05/94", "x"},
+      {"blank size", kDefaults, Line("NIL.ZIP", "", "x"), Pad("NIL.ZIP", 12), 0, true, "01/05/94",
+       "x"},
+      {"line ends inside the name", kDefaults, "SHORT", "SHORT", 0, true, "", ""},
+      {"line ends inside the size", kDefaults, "SHORT.ZIP     42", "SHORT.ZIP   ", 42, false, "",
+       ""},
+      {"size width 0", Settings{1, 13, 22, 32, 30, 0, 0}, Line("FOO.ZIP", "12345", "x"),
+       Pad("FOO.ZIP", 12), 0, true, "01/05/94", "x"},
+      {"name column 0 counts as 1", Settings{0, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"),
+       Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
+      {"name beyond the line", Settings{90, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"), "", 7,
+       false, "01/05/94", "x"},
+      {"PCBoard columns", pcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
+       "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
+  };
+  for (const Case& c : cases) {
+    bool failed = false;
+    const FileEntry entry = SplitFields(LineText(c.line), c.settings, &failed);
+    EXPECT_EQ(entry.Name.view(), c.name) << c.what;
+    EXPECT_EQ(failed, c.failed) << c.what;
+    if (!c.failed) {
+      EXPECT_EQ(entry.Size, c.size) << c.what;
+    }
+    EXPECT_EQ(entry.Date.view(), c.date) << c.what;
+    EXPECT_EQ(entry.Description.view(), c.description) << c.what;
+  }
+}
+
+TEST(ReadCDFileTest, KindsOfLine) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> list;
+    std::vector<std::string> reports;
+    Settings settings = kDefaults;
+  };
+  const std::string foo = Line("FOO.ZIP", "12345", "Sample archive");
+  const std::string foo_listed = Listed("FOO.ZIP", "12345", "Sample archive");
+  const std::string bar = Line("BAR.ZIP", "7", "Second");
+  const std::string bar_listed = Listed("BAR.ZIP", "7", "Second");
+  const std::string bad_size = Line("BAD.ZIP", "1,234", "Thousands");
+  const std::string blank_size = Line("NIL.ZIP", "", "No size");
+  // 100 characters: an entry padded with blanks to column 80, then text
+  // that must not come out as a line of its own.
+  const std::string long_entry = Pad(Line("LONG.ZIP", "5", "Long"), 80) + Line("X", "1", "x");
+  const std::string long_faulty = Pad(Line("LONGBAD.ZIP", "", "Faulty"), 80) + std::string(20, 'y');
+  const std::string skipped_ctrl_z = Pad(foo, 90) + "\x1a" + "tail";
+  // Description from column 10: name 1-12, size 20-28, date 30-37.
+  const Settings desc10{1, 20, 30, 10, 32767, 0, 9};
+  const std::string e10 = "FOO.ZIP  first            12 01/05/94";
+  const std::string b10 = "BAR.ZIP  second           34 01/05/94";
+  const Settings desc9{1, 13, 22, 9, 32767, 0, 9};
+
+  const Case cases[] = {
+      {"empty file", "", {}, {}},
+      {"Ctrl-Z first", "\x1a" + foo + "\r\n", {}, {}},
+      {"Ctrl-Z inside a line ends the file",
+       foo + "\r\n" + Line("BAR.ZIP", "7", "Sec") + "\x1a" + "ond\r\n" + foo,
+       {foo_listed, Listed("BAR.ZIP", "7", "Sec")},
+       {}},
+      {"Ctrl-Z in the skipped tail of a long line ends the file",
+       skipped_ctrl_z + "\r\n" + bar,
+       {Listed("FOO.ZIP", "12345", "Sample archive" + Blanks(31))},
+       {}},
+      {"last line without a line end", foo, {foo_listed}, {}},
+      {"line end after the last line", foo + "\r\n", {foo_listed}, {}},
+      {"100 characters: the first 80 count",
+       long_entry + "\r\n" + Cont("more"),
+       {Listed("LONG.ZIP", "5", "Long" + Blanks(41)), Piece(" more")},
+       {}},
+      {"faulty 100-character line reports 80 characters",
+       long_faulty + "\r\n" + bar,
+       {bar_listed},
+       Report(1, long_faulty.substr(0, 80))},
+      {"continuation", foo + "\r\n" + Cont("and more"), {foo_listed, Piece("and more")}, {}},
+      {"continuation needs 22 blanks",
+       foo + "\r\n" + Blanks(21) + "x" + Blanks(9) + "and more",
+       {foo_listed},
+       {}},
+      {"columns 23 to 31 are not looked at",
+       foo + "\r\n" + Blanks(22) + "|||||||||and more",
+       {foo_listed, Piece("and more")},
+       {}},
+      {"blank lines after an entry: continuation or comment by length",
+       Join({foo, Blanks(21), Blanks(22), Blanks(40), Cont("after")}, "\r\n"),
+       {foo_listed, Piece(""), Piece(Blanks(9)), Piece("after")},
+       {}},
+      {"comment lines between an entry and its continuation",
+       Join({foo, "; a comment", "-----", Cont("more")}, "\r\n"),
+       {foo_listed, Piece("more")},
+       {}},
+      {"an empty line ends the continuations",
+       Join({foo, Cont("one"), "", Cont("two"), bar, Cont("three")}, "\r\n"),
+       {foo_listed, Piece("one"), bar_listed, Piece("three")},
+       {}},
+      {"LF CR is two line ends with an empty line between",
+       foo + "\n\r" + Cont("more"),
+       {foo_listed},
+       {}},
+      {"CR CR LF is two line ends with an empty line between",
+       foo + "\r\r\n" + Cont("more"),
+       {foo_listed},
+       {}},
+      {"faulty size 1,234: reported, then like a comment",
+       Join({foo, bad_size, Cont("more")}, "\r\n"),
+       {foo_listed, Piece("more")},
+       Report(2, bad_size)},
+      {"faulty blank size after a comment and an empty line at the top",
+       Join({"; comment", "", blank_size, bar}, "\r\n"),
+       {bar_listed},
+       Report(3, blank_size)},
+      {"faulty line before any entry, then a blank-led line",
+       Join({blank_size, Cont("more")}, "\r\n"),
+       {},
+       Report(1, blank_size)},
+      {"minus five", Line("NEG.ZIP", "-5", "x"), {Listed("NEG.ZIP", "-5", "x")}, {}},
+      {"tab at column 1 is a comment", foo + "\r\n\t" + Cont("tabbed"), {foo_listed}, {}},
+      {"first characters that make no entry",
+       Join({" FOO.ZIP        1 01/05/94  x", "-FOO.ZIP", ";FOO.ZIP",
+             "\x80"
+             "FOO.ZIP"},
+            "\r\n"),
+       {},
+       {}},
+      {"description at 10: every later line continues, entry lines too",
+       Join({e10, b10, "x", "", b10}, "\r\n"),
+       {Listed("FOO.ZIP  fir", "12", "first            12 01/05/94"),
+        Piece("second           34 01/05/94"), Piece(""),
+        Listed("BAR.ZIP  sec", "34", "second           34 01/05/94")},
+       {},
+       desc10},
+      {"description at 9: no continuations",
+       Join({foo, Blanks(30) + "more"}, "\r\n"),
+       {Listed("FOO.ZIP", "12345",
+               "    "
+               "    12345"
+               "01/05/94  Sample archive")},
+       {},
+       desc9},
+  };
+  for (const Case& c : cases) {
+    // The result must not depend on how the file arrives in reads.
+    for (std::size_t chunk : {kWholeFile, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                              std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{7}}) {
+      Harness h(c.settings);
+      ASSERT_TRUE(h.Read(c.file, chunk).ok()) << c.what;
+      EXPECT_EQ(h.ListLines(), c.list) << c.what << ", reads of " << chunk;
+      EXPECT_EQ(h.Reports(), c.reports) << c.what << ", reads of " << chunk;
+    }
+  }
+}
+
+TEST(ReadCDFileTest, LineEndsGiveTheSameEntries) {
+  const std::vector<std::string> lines = {
+      "; Area 1",
+      Line("FOO.ZIP", "12345", "Sample archive"),
+      Cont("continued"),
+      "",
+      Line("BAD.ZIP", "x", "Faulty"),
+      Cont("no continuation after an empty line"),
+      Line("BAR.ZIP", "7", "Second"),
+  };
+  const std::vector<std::string> list = {
+      Listed("FOO.ZIP", "12345", "Sample archive"),
+      Piece("continued"),
+      Listed("BAR.ZIP", "7", "Second"),
+  };
+  const std::vector<std::string> reports = Report(5, lines[4]);
+  for (std::string_view line_end : {"\r\n", "\r", "\n"}) {
+    for (bool final_line_end : {false, true}) {
+      Harness h;
+      std::string file = Join(lines, line_end);
+      if (final_line_end) file += line_end;
+      ASSERT_TRUE(h.Read(file, 3).ok());
+      EXPECT_EQ(h.ListLines(), list) << "line end " << static_cast<int>(line_end.back());
+      EXPECT_EQ(h.Reports(), reports) << "line end " << static_cast<int>(line_end.back());
+    }
+  }
+}
+
+TEST(ReadCDFileTest, EntryCharacters) {
+  const std::string entry_characters =
+      "!#$%'()0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz~";
+  for (int code = 0; code < 256; ++code) {
+    const char c = static_cast<char>(code);
+    // Line ends and Ctrl-Z cannot start a line.
+    if (c == '\r' || c == '\n' || c == '\x1a') continue;
+    Harness h;
+    const std::string line = Line(std::string(1, c) + "NAME.ZIP", "1", "x");
+    ASSERT_TRUE(h.Read(line).ok());
+    const bool listed = !h.ListLines().empty();
+    EXPECT_EQ(listed, entry_characters.find(c) != std::string::npos) << "code " << code;
+  }
+}
+
+TEST(ReadCDFileTest, PreviousEntryAcrossFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> list;
+    Settings settings = kDefaults;
+  };
+  const std::string foo = Line("FOO.ZIP", "12345", "Sample archive");
+  const std::string foo_listed = Listed("FOO.ZIP", "12345", "Sample archive");
+  const std::string bar = Line("BAR.ZIP", "7", "Second");
+  const Settings desc10{1, 20, 30, 10, 32767, 0, 9};
+  const std::string long_description = std::string(30, 'a') + " " + std::string(15, 'b');
+  const Case cases[] = {
+      {"a blank-led line at the top of a file continues nothing",
+       {foo + "\r\n", Cont("more") + "\r\n" + bar},
+       {foo_listed, Listed("BAR.ZIP", "7", "Second")}},
+      {"the same name at the top of the next file is a further piece",
+       {foo + "\r\n", Line("FOO.ZIP", "12345", "again")},
+       {foo_listed, Piece("again")}},
+      {"an empty line at the end of a file ends the entry",
+       {foo + "\r\n\r\n", Line("FOO.ZIP", "12345", "again")},
+       {foo_listed, Listed("FOO.ZIP", "12345", "again")}},
+      {"waiting text comes out before the next file's first entry",
+       {Line("LONG.ZIP", "1", long_description), Cont("top of next file") + "\r\n" + bar},
+       {Listed("LONG.ZIP", "1", std::string(30, 'a')), Piece(std::string(15, 'b') + " "),
+        Listed("BAR.ZIP", "7", "Second")}},
+      {"description at 10: the next file starts with an entry of its own",
+       {"FOO.ZIP  first            12 01/05/94",
+        "BAR.ZIP  second           34 01/05/94\r\n123456789more"},
+       {Listed("FOO.ZIP  fir", "12", "first            12 01/05/94"),
+        Listed("BAR.ZIP  sec", "34", "second           34 01/05/94"), Piece("more")},
+       desc10},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.settings);
+    for (const std::string& file : c.files) ASSERT_TRUE(h.Read(file).ok()) << c.what;
+    EXPECT_EQ(h.ListLines(), c.list) << c.what;
+  }
+}
+
+TEST(ReadCDFileTest, LineNumberCountsPast32767) {
+  std::string file;
+  for (int i = 0; i < 40000; ++i) file += "; comment\n";
+  const std::string bad = Line("BAD.ZIP", "?", "x");
+  file += bad;
+  Harness h;
+  ASSERT_TRUE(h.Read(file).ok());
+  EXPECT_EQ(h.Reports(), Report(40001, bad));
+}
+
+TEST(ReadCDFileTest, ReadErrorReturnsAtOnce) {
+  const std::string foo = Line("FOO.ZIP", "12345", "Sample archive");
+  const std::string file = foo + "\r\n" + Line("BAR.ZIP", "7", "Second") + "\r\n";
+  struct Case {
+    std::size_t fail_after;
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {0, {}},
+      // The failure comes while the second line is read: it is not handed on.
+      {foo.size() + 5, {Listed("FOO.ZIP", "12345", "Sample archive")}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    MemorySequentialFile cd_file(file, 4);
+    cd_file.fail_after = c.fail_after;
+    cd_file.read_error = Status::Error(err::kDeviceRead, Op::kRead);
+    EXPECT_EQ(h.reader->ReadCDFile(cd_file), Status::Error(err::kDeviceRead, Op::kRead));
+    EXPECT_EQ(h.ListLines(), c.list) << c.fail_after;
+  }
+}
+
+TEST(ReadCDFileTest, ListWriteFailureReturnsAtOnce) {
+  Harness h;
+  h.file.fail_after = 0;
+  const std::string file = Line("FOO.ZIP", "1", "x") + "\r\n" + Line("BAR.ZIP", "1", "y");
+  EXPECT_EQ(h.Read(file), Status::Error(err::kDiskWrite, Op::kWrite));
+}
+
+// Every description file of the corpus reads without a failure, in the
+// default layout and in the PCBoard layout, and every faulty-line report
+// has its three lines with a growing line number.
+TEST(ReadCDFileTest, Corpus) {
+  const std::filesystem::path root = VELDRIX_CORPUS_DIR;
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  const Settings layouts[] = {kDefaults, Settings{1, 13, 24, 34, 32767, 0, 11}};
+  int files = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    const std::string name = item.path().filename().string();
+    if (name == "README.md" || name == "MANIFEST.tsv") continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++files;
+    for (const Settings& layout : layouts) {
+      Harness whole(layout);
+      ASSERT_TRUE(whole.Read(data).ok()) << item.path();
+      Harness pieces(layout);
+      ASSERT_TRUE(pieces.Read(data, 4093).ok()) << item.path();
+      EXPECT_EQ(whole.file.contents, pieces.file.contents) << item.path();
+
+      const std::vector<std::string> reports = whole.Reports();
+      ASSERT_EQ(reports.size() % 3, 0u) << item.path();
+      long last = 0;
+      for (std::size_t i = 0; i < reports.size(); i += 3) {
+        const std::string prefix = "Possible error handling line ";
+        ASSERT_EQ(reports[i].compare(0, prefix.size(), prefix), 0) << item.path();
+        const long number = std::stol(reports[i].substr(prefix.size()));
+        EXPECT_GT(number, last) << item.path();
+        last = number;
+        EXPECT_LE(reports[i + 1].size(), 80u) << item.path();
+        EXPECT_EQ(reports[i + 2], "Line handled as comment") << item.path();
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace veldrix
