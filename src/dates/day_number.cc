@@ -37,9 +37,8 @@ Status DateNumber(std::string_view date, const DateContext& context, int32_t* da
   VX_RETURN_IF_ERROR(console.Write("=>"));
   VX_RETURN_IF_ERROR(console.WriteNumber(n));
   VX_RETURN_IF_ERROR(console.Write("("));
-  VX_RETURN_IF_ERROR(
-      console.WriteNumber(static_cast<int32_t>(static_cast<uint32_t>(context.Today) -
-                                               static_cast<uint32_t>(n))));
+  VX_RETURN_IF_ERROR(console.WriteNumber(
+      static_cast<int32_t>(static_cast<uint32_t>(context.Today) - static_cast<uint32_t>(n))));
   VX_RETURN_IF_ERROR(console.Write("),"));
   VX_RETURN_IF_ERROR(console.WriteNumber(context.Today));
   VX_RETURN_IF_ERROR(console.Write(","));

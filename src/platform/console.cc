@@ -26,9 +26,7 @@ bool NeedsGlyph(unsigned char c) { return c < 0x20 || c >= 0x7F; }
 }  // namespace
 
 Console::Console(ConsoleDevice& device, const BreakFlag& break_flag)
-    : device_(device),
-      break_flag_(break_flag),
-      terminal_(device.IsTerminal()) {}
+    : device_(device), break_flag_(break_flag), terminal_(device.IsTerminal()) {}
 
 Status Console::Drain() {
   if (used_ == 0) return Status::Ok();

@@ -60,8 +60,8 @@ class [[nodiscard]] Status {
 
 }  // namespace veldrix
 
-#define VX_RETURN_IF_ERROR(expr)            \
-  do {                                      \
-    ::veldrix::Status vx_status_ = (expr);  \
+#define VX_RETURN_IF_ERROR(expr)             \
+  do {                                       \
+    ::veldrix::Status vx_status_ = (expr);   \
     if (!vx_status_.ok()) return vx_status_; \
   } while (0)

@@ -62,7 +62,8 @@ int32_t ParseNumber(std::string_view text, bool* failed) {
   }
   if (!negative && magnitude > 2147483647u) return 0;
   *failed = false;
-  const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  const int64_t value =
+      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   return static_cast<int32_t>(value);
 }
 
