@@ -16,6 +16,7 @@ namespace {
 
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
+using testing::StoppingDevice;
 
 // The screens of a usage run as they stand, without clear screen and
 // colours.
@@ -114,20 +115,6 @@ TEST(ScreensTest, LinesFitTheScreen) {
   EXPECT_EQ(rows[13].find("T0 European"), 45u);  // column 46
   EXPECT_EQ(rows[11].find("Options:"), 41u);     // column 42
 }
-
-// Records whether anything is written after a write has failed.
-class StoppingDevice : public MemoryConsoleDevice {
- public:
-  StoppingDevice() : MemoryConsoleDevice(true) {}
-  Status Write(std::string_view data) override {
-    if (failed) written_after_failure = true;
-    Status status = MemoryConsoleDevice::Write(data);
-    if (!status.ok()) failed = true;
-    return status;
-  }
-  bool failed = false;
-  bool written_after_failure = false;
-};
 
 TEST(ScreensTest, StopsAtFailedConsoleWrite) {
   std::string all;

@@ -15,6 +15,7 @@ namespace {
 
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
+using testing::StoppingDevice;
 
 constexpr std::string_view kHead = "Error parsing command line:\n";
 constexpr std::string_view kN = "N: Start of Name not found or wrong. Using n1\n";
@@ -143,20 +144,6 @@ TEST(ParseOptionsTest, Table) {
     EXPECT_EQ(settings.SizeWidth, c.expected.SizeWidth);
   }
 }
-
-// Records whether anything is written after a write has failed.
-class StoppingDevice : public MemoryConsoleDevice {
- public:
-  StoppingDevice() : MemoryConsoleDevice(true) {}
-  Status Write(std::string_view data) override {
-    if (failed) written_after_failure = true;
-    Status status = MemoryConsoleDevice::Write(data);
-    if (!status.ok()) failed = true;
-    return status;
-  }
-  bool failed = false;
-  bool written_after_failure = false;
-};
 
 TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   const std::vector<std::string_view> parameters = {"/",  "*",  "L",  "Nx", "Sx",

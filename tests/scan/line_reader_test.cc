@@ -26,6 +26,7 @@ using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
 using testing::MemoryWritableFile;
+using testing::SplitLines;
 
 // Name at 1, size at 13 (9 wide), date at 22, description at 32; every
 // entry dated within a few days of the clock (5 May 1994) is listed.
@@ -72,18 +73,6 @@ std::string Join(const std::vector<std::string>& lines, std::string_view line_en
     out += lines[i];
   }
   return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t stop = text.find(line_end, start);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(start, stop - start));
-    start = stop + line_end.size();
-  }
-  return lines;
 }
 
 // A reader with a real list writer over an in-memory list and console.

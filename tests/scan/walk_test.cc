@@ -24,6 +24,7 @@ namespace {
 using testing::FakeEnv;
 using testing::MemorySequentialFile;
 using testing::MemoryWritableFile;
+using testing::SplitLines;
 
 constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
 
@@ -45,18 +46,6 @@ std::string Listed(std::string_view name, std::string_view piece) {
 }
 std::string Piece(std::string_view piece) {
   return std::string(ContinuationPrefix) + std::string(piece);
-}
-
-std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t stop = text.find(line_end, start);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(start, stop - start));
-    start = stop + line_end.size();
-  }
-  return lines;
 }
 
 // A read that fails, or a close that fails, for files a test names.

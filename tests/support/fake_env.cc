@@ -35,6 +35,25 @@ Status MemoryConsoleDevice::Write(std::string_view data) {
   return Status::Ok();
 }
 
+Status StoppingDevice::Write(std::string_view data) {
+  if (failed) written_after_failure = true;
+  Status status = MemoryConsoleDevice::Write(data);
+  if (!status.ok()) failed = true;
+  return status;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find(line_end, start);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop + line_end.size();
+  }
+  return lines;
+}
+
 Status MemoryWritableFile::Append(std::string_view data) {
   if (fail_after && contents.size() + data.size() > *fail_after) {
     contents.append(data.substr(0, *fail_after - std::min(*fail_after, contents.size())));

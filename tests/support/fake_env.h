@@ -36,6 +36,16 @@ class MemoryConsoleDevice : public ConsoleDevice {
   bool terminal_;
 };
 
+/// A terminal that records whether anything is written after a write has
+/// failed.
+class StoppingDevice : public MemoryConsoleDevice {
+ public:
+  StoppingDevice() : MemoryConsoleDevice(true) {}
+  Status Write(std::string_view data) override;
+  bool failed = false;
+  bool written_after_failure = false;
+};
+
 class ManualBreakFlag : public BreakFlag {
  public:
   bool Pending() const override { return pending; }
@@ -152,5 +162,8 @@ class FakeEnv : public Env {
   friend class FakeDirectory;
   friend class FakeListFile;
 };
+
+/// `text` cut into lines at every `line_end`; a last line without one counts.
+std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end);
 
 }  // namespace veldrix::testing
