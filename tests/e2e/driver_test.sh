@@ -90,7 +90,8 @@ exec 3<&-
 RC=0
 wait "$pid" || RC=$?
 expect_rc 255
-expect_eq "last console line" "^C" "$(tail -n 1 rest)"
+# The break is acted on at the next write, which may be in mid-line.
+expect_eq "console ends in ^C and a line end" "5e430a" "$(tail -c 3 rest | od -An -tx1 | tr -d ' ')"
 expect_bytes "nothing on standard error" err ""
 head -c 197 broken.bbs >broken-head
 expect_bytes "list begins with its header" broken-head "$HEADER"
