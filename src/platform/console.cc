@@ -1,7 +1,5 @@
 #include "platform/console.h"
 
-#include <cstring>
-
 #include "platform/cp437.h"
 #include "text/text_helpers.h"
 
@@ -29,20 +27,11 @@ Console::Console(ConsoleDevice& device, const BreakFlag& break_flag)
     : device_(device), break_flag_(break_flag), terminal_(device.IsTerminal()) {}
 
 Status Console::Drain() {
-  if (used_ == 0) return Status::Ok();
-  const std::size_t n = used_;
-  used_ = 0;
-  return device_.Write(std::string_view(buffer_, n));
+  return buffer_.Flush([this](std::string_view bytes) { return device_.Write(bytes); });
 }
 
 Status Console::Put(std::string_view bytes) {
-  if (bytes.size() > kBufferSize - used_) {
-    VX_RETURN_IF_ERROR(Drain());
-    if (bytes.size() > kBufferSize) return device_.Write(bytes);
-  }
-  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  return Status::Ok();
+  return buffer_.Append(bytes, [this](std::string_view out) { return device_.Write(out); });
 }
 
 Status Console::CheckBreak() {

@@ -17,6 +17,7 @@
 
 #include "platform/env.h"
 #include "platform/status.h"
+#include "platform/write_buffer.h"
 
 namespace veldrix {
 
@@ -57,9 +58,7 @@ class Console {
   ConsoleDevice& device_;
   const BreakFlag& break_flag_;
   bool terminal_;
-  std::size_t used_ = 0;
-  static constexpr std::size_t kBufferSize = 1 << 16;
-  char buffer_[kBufferSize];
+  WriteBuffer buffer_;
 };
 
 }  // namespace veldrix

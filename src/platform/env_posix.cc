@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/write_buffer.h"
 
 namespace veldrix {
 namespace {
@@ -144,19 +145,10 @@ class PosixWritableFile : public WritableFile {
     }
   }
   Status Append(std::string_view data) override {
-    if (data.size() > kBufferSize - used_) {
-      VX_RETURN_IF_ERROR(Flush());
-      if (data.size() > kBufferSize) return WriteAll(fd_, data, Op::kWrite);
-    }
-    std::memcpy(buffer_ + used_, data.data(), data.size());
-    used_ += data.size();
-    return Status::Ok();
+    return buffer_.Append(data, [this](std::string_view out) { return WriteOut(out); });
   }
   Status Flush() override {
-    if (used_ == 0 || fd_ < 0) return Status::Ok();
-    const std::size_t n = used_;
-    used_ = 0;
-    return WriteAll(fd_, std::string_view(buffer_, n), Op::kWrite);
+    return buffer_.Flush([this](std::string_view out) { return WriteOut(out); });
   }
   Status Close() override {
     if (fd_ < 0) return Status::Ok();
@@ -169,11 +161,13 @@ class PosixWritableFile : public WritableFile {
   FileId Id() const override { return id_; }
 
  private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  Status WriteOut(std::string_view data) {
+    return fd_ < 0 ? Status::Ok() : WriteAll(fd_, data, Op::kWrite);
+  }
+
   int fd_;
   FileId id_;
-  std::size_t used_ = 0;
-  char buffer_[kBufferSize];
+  WriteBuffer buffer_;
 };
 
 class PosixSequentialFile : public SequentialFile {

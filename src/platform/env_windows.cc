@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/write_buffer.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -233,19 +234,10 @@ class WindowsWritableFile : public WritableFile {
   WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
 
   Status Append(std::string_view data) override {
-    if (data.size() > kBufferSize - used_) {
-      VX_RETURN_IF_ERROR(Flush());
-      if (data.size() > kBufferSize) return WriteAll(handle_, data, Op::kWrite);
-    }
-    std::memcpy(buffer_ + used_, data.data(), data.size());
-    used_ += data.size();
-    return Status::Ok();
+    return buffer_.Append(data, [this](std::string_view out) { return WriteOut(out); });
   }
   Status Flush() override {
-    if (used_ == 0 || handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    const std::size_t n = used_;
-    used_ = 0;
-    return WriteAll(handle_, std::string_view(buffer_, n), Op::kWrite);
+    return buffer_.Flush([this](std::string_view out) { return WriteOut(out); });
   }
   Status Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
@@ -258,11 +250,13 @@ class WindowsWritableFile : public WritableFile {
   FileId Id() const override { return id_; }
 
  private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  Status WriteOut(std::string_view data) {
+    return handle_ == INVALID_HANDLE_VALUE ? Status::Ok() : WriteAll(handle_, data, Op::kWrite);
+  }
+
   HANDLE handle_;
   FileId id_;
-  std::size_t used_ = 0;
-  char buffer_[kBufferSize];
+  WriteBuffer buffer_;
 };
 
 class WindowsSequentialFile : public SequentialFile {
