@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/c_path.h"
 #include "platform/env.h"
 #include "platform/write_buffer.h"
 
@@ -22,27 +23,6 @@ namespace {
 volatile sig_atomic_t g_break_pending = 0;
 
 extern "C" void OnInterrupt(int) { g_break_pending = 1; }
-
-// A path as the C library wants it. Paths of the program are at most 255
-// bytes; anything that does not fit is reported as a path that is too long.
-class CPath {
- public:
-  explicit CPath(std::string_view path) {
-    ok_ = path.size() < sizeof(buffer_) && path.find('\0') == std::string_view::npos;
-    if (ok_) {
-      std::memcpy(buffer_, path.data(), path.size());
-      buffer_[path.size()] = '\0';
-    } else {
-      buffer_[0] = '\0';
-    }
-  }
-  bool ok() const { return ok_; }
-  const char* c_str() const { return buffer_; }
-
- private:
-  char buffer_[1024];
-  bool ok_;
-};
 
 // True when the directory part of `path` names an existing directory.
 bool ParentExists(const char* path) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/c_path.h"
 #include "platform/env.h"
 #include "platform/write_buffer.h"
 
@@ -35,31 +36,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   }
   return FALSE;
 }
-
-// Room for the longest path handed in plus a separator, an entry name of
-// up to MAX_PATH characters and the search pattern.
-constexpr std::size_t kPathBufferSize = 1024;
-
-// A path as the Win32 functions want it. Paths of the program are at most
-// 255 bytes; anything that does not fit is reported as a path not found.
-class CPath {
- public:
-  explicit CPath(std::string_view path) {
-    ok_ = path.size() < sizeof(buffer_) && path.find('\0') == std::string_view::npos;
-    if (ok_) {
-      std::memcpy(buffer_, path.data(), path.size());
-      buffer_[path.size()] = '\0';
-    } else {
-      buffer_[0] = '\0';
-    }
-  }
-  bool ok() const { return ok_; }
-  const char* c_str() const { return buffer_; }
-
- private:
-  char buffer_[kPathBufferSize];
-  bool ok_;
-};
 
 /// Maps a Win32 error code to the error number of the run-time stop.
 Status WinError(DWORD code, Op op) {
@@ -374,7 +350,7 @@ class WindowsDirectory : public Directory {
   bool has_entry_ = false;
   FileId id_;
   // The directory's path and separator, then the name of the last entry.
-  char path_[kPathBufferSize + MAX_PATH];
+  char path_[CPath::kSize + MAX_PATH];
   std::size_t prefix_length_ = 0;
 };
 
@@ -438,7 +414,7 @@ class WindowsEnv : public Env {
     if (!directory) return false;
 
     // "dir\*", with the separator only where the path does not end in one.
-    char pattern[kPathBufferSize + 2];
+    char pattern[CPath::kSize + 2];
     std::size_t length = path.size();
     std::memcpy(pattern, path.data(), length);
     const char last = path.back();
