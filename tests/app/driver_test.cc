@@ -1,0 +1,155 @@
+// The whole program in-process, over the fake platform: the two runs, the
+// trace, the list, the run-time stop and Ctrl-Break.
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::FakeEnv;
+
+const std::string kBanner = "\n VELDRIX v1.002, release date: 05/05/94 \n\n";
+const std::string kHeader =
+    "  FileName     Size      Date    Description of File Contents\r\n"
+    "============ ========  ========  ============================================\r\n"
+    "@X0B This file was created using \"VELDRIX\" by Brelloq\r\n";
+
+// A description line in the default layout.
+std::string Entry(std::string_view name, std::string_view size, std::string_view date,
+                  std::string_view description) {
+  std::string line(name);
+  line.resize(12, ' ');
+  std::string field(size);
+  line += std::string(field.size() < 8 ? 8 - field.size() : 0, ' ') + field + " ";
+  line += std::string(date) + "  " + std::string(description);
+  return line;
+}
+
+int RunWith(FakeEnv& env, std::vector<std::string_view> parameters) { return Run(parameters, env); }
+
+TEST(DriverTest, UsageRunForFewerThanEightParameters) {
+  for (std::size_t count = 0; count < 8; ++count) {
+    FakeEnv env;
+    std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "/list.bbs", "N1",
+                                                "S13",  "D22",   "E32"};
+    parameters.resize(count < 7 ? count : 7);
+    EXPECT_EQ(RunWith(env, parameters), 0) << count;
+    EXPECT_EQ(env.console.output.substr(0, kBanner.size()), kBanner) << count;
+    EXPECT_NE(env.console.output.find(" Use: VELDRIX Path Mask Name"), std::string::npos);
+    EXPECT_FALSE(env.FileContents("/list.bbs").has_value()) << "no list in a usage run";
+    EXPECT_TRUE(env.opened_directories.empty());
+    EXPECT_EQ(env.standard_error, "");
+  }
+}
+
+TEST(DriverTest, ListRunWritesHeaderEntriesAndPendingText) {
+  FakeEnv env;
+  env.clock.date = {1994, 1, 10};
+  env.AddFile("/bbs/AREA/FILES.BBS", Entry("TOOLS10.ZIP", "123456", "05/01/94",
+                                           "Tool kit for the sysop: packers, lists and more") +
+                                         "\r\n" + Entry("OLD.ZIP", "1", "01/01/80", "Far too old") +
+                                         "\r\n");
+  // Path without its separator: the driver adds it.
+  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
+  EXPECT_EQ(*env.FileContents("/list.bbs"),
+            kHeader +
+                "TOOLS10.ZIP    123456  05/01/94  Tool kit for the sysop: packers, lists and\r\n"
+                "                               | more \r\n");
+  EXPECT_EQ(env.console.output, kBanner +
+                                    "OpenBBSFile:/list.bbs\n"
+                                    "Done.(BBSFile)\n"
+                                    "OpenCDFile:/bbs/AREA/FILES.BBS\n"
+                                    "Done.(CDFile)\n"
+                                    "05/01/94=>34339(5),34344,34344\n"
+                                    "01/01/80=>29221(5123),34344,34344\n");
+  EXPECT_EQ(env.standard_error, "");
+}
+
+TEST(DriverTest, OptionMessagesComeBeforeTheTrace) {
+  FakeEnv env;
+  EXPECT_EQ(RunWith(env, {"/none", "*.BBS", "/list.bbs", "n1", "s13", "d22", "X5", "Tx"}), 0);
+  EXPECT_EQ(env.console.output, kBanner +
+                                    "Error parsing command line:\n"
+                                    "E: Start of Description not found or wrong. Using e32\n"
+                                    "T: Type of Date wrong. Using t0 (European date)\n"
+                                    "OpenBBSFile:/list.bbs\n"
+                                    "Done.(BBSFile)\n");
+  EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader);
+}
+
+TEST(DriverTest, RunTimeStops) {
+  struct Case {
+    const char* what;
+    void (*arrange)(FakeEnv&);
+    int exit_code;
+    std::string stderr_text;
+    std::string console_tail;
+  };
+  const Case cases[] = {
+      {"list directory missing", [](FakeEnv&) {}, 3, "Runtime error 003 at 0000:0010.\n",
+       "OpenBBSFile:/no/list.bbs\n"},
+      {"description file refused",
+       [](FakeEnv& env) {
+         env.AddFile("/bbs/FILES.BBS", "");
+         env.open_errors["/bbs/FILES.BBS"] = Status::Error(err::kAccessDenied, Op::kOpen);
+       },
+       5, "Runtime error 005 at 0000:0020.\n", "OpenCDFile:/bbs/FILES.BBS\n"},
+      {"list disk full",
+       [](FakeEnv& env) {
+         env.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
+         env.list_fail_after = kHeader.size();
+       },
+       101, "Runtime error 101 at 0000:0040.\n", "05/05/94=>34459(0),34459,34459\n"},
+      {"console gone",
+       [](FakeEnv& env) {
+         env.console.fail_after = 0;
+         env.console.fail_number = err::kDeviceWrite;
+       },
+       160, "Runtime error 160 at 0000:0060.\n", ""},
+  };
+  for (const Case& c : cases) {
+    FakeEnv env;
+    env.AddDirectory("/bbs");
+    c.arrange(env);
+    const bool missing_dir = std::string_view(c.what) == "list directory missing";
+    const int code = RunWith(env, {"/bbs", "*.BBS", missing_dir ? "/no/list.bbs" : "/list.bbs",
+                                   "N1", "S13", "D22", "E32", "A30"});
+    EXPECT_EQ(code, c.exit_code) << c.what;
+    EXPECT_EQ(env.standard_error, c.stderr_text) << c.what;
+    const std::string& out = env.console.output;
+    EXPECT_TRUE(
+        out.size() >= c.console_tail.size() &&
+        out.compare(out.size() - c.console_tail.size(), c.console_tail.size(), c.console_tail) == 0)
+        << c.what << ": " << out;
+  }
+}
+
+TEST(DriverTest, CtrlBreakStopsAtTheNextConsoleWrite) {
+  FakeEnv env;
+  env.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
+  env.break_flag.pending = true;
+  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 255);
+  EXPECT_EQ(env.console.output, "^C\n");
+  EXPECT_EQ(env.console.discards, 1);
+  EXPECT_EQ(env.standard_error, "");
+  EXPECT_FALSE(env.FileContents("/list.bbs").has_value());
+}
+
+TEST(DriverTest, EmptyPathIsTheRoot) {
+  FakeEnv env;
+  env.AddFile("/FILES.BBS", Entry("ROOT.ZIP", "7", "05/05/94", "At the root") + "\r\n");
+  EXPECT_EQ(RunWith(env, {"", "FILES.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A0"}), 0);
+  EXPECT_NE(env.console.output.find("OpenCDFile:/FILES.BBS\n"), std::string::npos);
+  EXPECT_EQ(*env.FileContents("/list.bbs"),
+            kHeader + "ROOT.ZIP            7  05/05/94  At the root\r\n");
+}
+
+}  // namespace
+}  // namespace veldrix
