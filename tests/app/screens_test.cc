@@ -14,6 +14,7 @@
 namespace veldrix {
 namespace {
 
+using testing::Concat;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::StoppingDevice;
@@ -45,12 +46,6 @@ constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kLightBlue = "\x1b[94m";
 constexpr std::string_view kLightGrey = "\x1b[39m";
 
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
 // Banner and usage screen as a usage run shows them.
 Status ShowBoth(Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
@@ -66,11 +61,11 @@ TEST(ScreensTest, UsageRunOutput) {
   };
   const Case cases[] = {
       {false, false, std::string(kBannerText)},
-      {false, true, Cat({kBannerText, "\n", kUsageLine, kUsageRest})},
-      {true, false, Cat({kClear, "\n", kGreen, kBannerText.substr(1), kLightGrey})},
+      {false, true, Concat({kBannerText, "\n", kUsageLine, kUsageRest})},
+      {true, false, Concat({kClear, "\n", kGreen, kBannerText.substr(1), kLightGrey})},
       {true, true,
-       Cat({kClear, "\n", kGreen, kBannerText.substr(1), kLightGrey, "\n", kLightBlue, kUsageLine,
-            kUsageRest, kLightGrey})},
+       Concat({kClear, "\n", kGreen, kBannerText.substr(1), kLightGrey, "\n", kLightBlue,
+               kUsageLine, kUsageRest, kLightGrey})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "terminal " << c.terminal << " usage " << c.with_usage);

@@ -13,6 +13,7 @@
 namespace veldrix {
 namespace {
 
+using testing::Concat;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::StoppingDevice;
@@ -24,12 +25,6 @@ constexpr std::string_view kD = "D: Start of Date not found or wrong. Using d22\
 constexpr std::string_view kE = "E: Start of Description not found or wrong. Using e32\n";
 constexpr std::string_view kT = "T: Type of Date wrong. Using t0 (European date)\n";
 constexpr std::string_view kA = "A: Number of Days wrong. Using a30\n";
-
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  for (std::string_view line : lines) out.append(line);
-  return out;
-}
 
 // Settings in the order NamePos, SizePos, DatePos, DescPos, DaysBack,
 // DateType, SizeWidth.
@@ -68,49 +63,49 @@ TEST(ParseOptionsTest, Table) {
       // No A: DaysBack stays 0 without a message; the same for T.
       {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
       // Missing options, reported in the order N, S, D, E.
-      {{}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN, kS, kD, kE})},
-      {{"N1", "S13", "A7", "T0", "X1"}, Make(1, 13, 22, 32, 7, 0, 9), Lines({kHead, kD, kE})},
+      {{}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN, kS, kD, kE})},
+      {{"N1", "S13", "A7", "T0", "X1"}, Make(1, 13, 22, 32, 7, 0, 9), Concat({kHead, kD, kE})},
       // The letter alone.
-      {{"N", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
-      {{"N3", "S13", "D22", "E32", "A"}, Make(3, 13, 22, 32, 30, 0, 9), Lines({kHead, kA})},
+      {{"N", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
+      {{"N3", "S13", "D22", "E32", "A"}, Make(3, 13, 22, 32, 30, 0, 9), Concat({kHead, kA})},
       // Parameters that begin with no option letter, the empty one included.
       {{"/N1", "-N1", "X5", "", " N2", "S13", "D22", "E32"},
        Make(1, 13, 22, 32, 0, 0, 9),
-       Lines({kHead, kN})},
+       Concat({kHead, kN})},
       // The last occurrence of a letter decides value and fault.
-      {{"N5", "S13", "D22", "E32", "Nx"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"N5", "S13", "D22", "E32", "Nx"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
       {{"Nx", "S13", "D22", "E32", "N5"}, Make(5, 13, 22, 32, 0, 0, 9), ""},
       {{"N1", "S13", "D22", "E32", "A7", "T1", "Ax", "Tx"},
        Make(1, 13, 22, 32, 30, 0, 9),
-       Lines({kHead, kT, kA})},
+       Concat({kHead, kT, kA})},
       {{"N1", "S13", "D22", "E32", "Ax", "Tx", "A7", "t1"}, Make(1, 13, 22, 32, 7, 1, 9), ""},
       {{"N1", "S13", "D22", "E32", "S", "S14"}, Make(1, 14, 22, 32, 0, 0, 8), ""},
       // The number syntax: hexadecimal, signs, blanks around the value.
       {{"N$0D", "S20", "D30", "E40"}, Make(13, 20, 30, 40, 0, 0, 10), ""},
       {{"N+1", "S13", "D22", "E32", "A-$1"}, Make(1, 13, 22, 32, -1, 0, 9), ""},
       {{"N 2 ", "S13", "D22", "E32"}, Make(2, 13, 22, 32, 0, 0, 9), ""},
-      {{"N1 2", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"N1 2", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
       // The low 16 bits, as a signed number.
       {{"N65537", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
       {{"N40000", "S13", "D22", "E32"}, Make(-25536, 13, 22, 32, 0, 0, 9), ""},
       {{"N1", "S13", "D22", "E32", "A$FFFF0005"}, Make(1, 13, 22, 32, 5, 0, 9), ""},
       // Outside the signed 32-bit range: unreadable.
-      {{"N2147483648", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{"N2147483648", "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
       {{"N1", "S13", "D22", "E32", "A$100000000"},
        Make(1, 13, 22, 32, 30, 0, 9),
-       Lines({kHead, kA})},
+       Concat({kHead, kA})},
       // No range checks.
       {{"N1", "S13", "D22", "E32", "T2", "A-1"}, Make(1, 13, 22, 32, -1, 2, 9), ""},
       {{"N0", "S-5", "D22", "E32"}, Make(0, -5, 22, 32, 0, 0, 5), ""},
       // All six unreadable: reported N, S, D, E, T, A whatever their order.
       {{"Ax", "Tx", "Ex", "Dx", "Sx", "Nx"},
        Make(1, 13, 22, 32, 30, 0, 9),
-       Lines({kHead, kN, kS, kD, kE, kT, kA})},
+       Concat({kHead, kN, kS, kD, kE, kT, kA})},
       // Only characters 2 to 81 are the value.
       {{n79, "S13", "D22", "E32"}, Make(5, 13, 22, 32, 0, 0, 9), ""},
-      {{n80, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{n80, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
       {{n1x, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), ""},
-      {{n300, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Lines({kHead, kN})},
+      {{n300, "S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN})},
       // SizeWidth for the six orders of name, size and date.
       {{"N10", "S20", "D30", "E99"}, Make(10, 20, 30, 99, 0, 0, 10), ""},
       {{"N10", "D20", "S30", "E99"}, Make(10, 30, 20, 99, 0, 0, 69), ""},
@@ -148,7 +143,7 @@ TEST(ParseOptionsTest, Table) {
 TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   const std::vector<std::string_view> parameters = {"/",  "*",  "L",  "Nx", "Sx",
                                                     "Dx", "Ex", "Tx", "Ax"};
-  const std::string all = Lines({kHead, kN, kS, kD, kE, kT, kA});
+  const std::string all = Concat({kHead, kN, kS, kD, kE, kT, kA});
   for (std::size_t fail_after = 0; fail_after < all.size(); ++fail_after) {
     SCOPED_TRACE(fail_after);
     StoppingDevice device;

@@ -37,13 +37,8 @@ fail() {
 # expect_bytes WHAT FILE EXPECTED_TEXT : compares a file with a text byte
 # for byte and shows both as escaped bytes when they differ.
 expect_bytes() {
-  local what=$1 file=$2 expected=$3
-  CHECKS=$((CHECKS + 1))
-  printf '%s' "$expected" >"$WORK/expected"
-  if ! cmp -s "$WORK/expected" "$file"; then
-    fail "$what differs"
-    diff <(od -An -c "$WORK/expected") <(od -An -c "$file") | head -n 40
-  fi
+  printf '%s' "$3" >"$WORK/expected"
+  expect_file "$1" "$WORK/expected" "$2"
 }
 
 # expect_file WHAT EXPECTED_FILE ACTUAL_FILE

@@ -42,6 +42,12 @@ Status StoppingDevice::Write(std::string_view data) {
   return status;
 }
 
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,6 +163,9 @@ class FakeEnv : public Env {
   friend class FakeDirectory;
   friend class FakeListFile;
 };
+
+/// The texts one after the other.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 /// `text` cut into lines at every `line_end`; a last line without one counts.
 std::vector<std::string> SplitLines(const std::string& text, std::string_view line_end);
