@@ -9,10 +9,12 @@ fi
 
 # on_terminal ARGS...: runs the program on a pseudo-terminal; leaves what
 # the terminal received in $WORK/tty (line ends as the terminal sends them).
+# script runs its command with $SHELL, which may be a shell without the
+# $'...' quoting that printf %q produces, so bash is named here.
 on_terminal() {
   local command
   command=$(printf '%q ' faketime "1994-05-05 12:00:00" "$VELDRIX" "$@")
-  script -qec "stty -onlcr; $command" /dev/null </dev/null >tty
+  SHELL="$BASH" script -qec "stty -onlcr; $command" /dev/null </dev/null >tty
 }
 
 CLS=$'\e[H\e[2J'
