@@ -111,10 +111,11 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
       continue;
     }
 
-    // Before the first accepted entry line of this file there is no entry
-    // to continue: the line goes on to the entry test.
-    if (have_current && !list_.PreviousEntry().Name.empty() &&
-        CopyPart(line.view(), 1, k) == blanks.view()) {
+    if (!list_.PreviousEntry().Name.empty() && CopyPart(line.view(), 1, k) == blanks.view()) {
+      // Before the first accepted entry line of this file there is no entry
+      // of its own to continue, and the previous file's last entry is not
+      // continued: the line is a comment.
+      if (!have_current) continue;
       current.Description = CopyPart(line.view(), settings_.DescPos, kLineCapacity);
       VX_RETURN_IF_ERROR(list_.ListEntry(current));
       continue;

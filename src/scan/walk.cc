@@ -79,10 +79,11 @@ Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
 
 Status TreeWalker::ReadMatchingFiles(Directory& directory, const Text255& path,
                                      const Text255& mask) {
+  const char separator = env_.PathSeparator();
   DirEntry entry;
   while (directory.Next(&entry)) {
     if (!entry.regular_file) continue;
-    if (!MatchesMask(entry.name, mask.view())) continue;
+    if (!MatchesMask(entry.name, mask.view(), separator)) continue;
     if (!Fits(Length(path) + entry.name.size())) continue;
     // The open list file is never read back as a description file.
     if (list_file_.valid && directory.EntryId() == list_file_) continue;

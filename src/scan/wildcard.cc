@@ -39,9 +39,14 @@ bool MatchPart(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
-bool MatchesMask(std::string_view name, std::string_view pattern) {
+bool MatchesMask(std::string_view name, std::string_view pattern, char separator) {
   // A pattern with a directory part names no entry of the directory searched.
-  if (pattern.find_first_of("/\\") != std::string_view::npos) return false;
+  // '/' separates directories on every system; elsewhere a backslash is an
+  // ordinary character of a name.
+  const char separators[] = {'/', separator};
+  if (pattern.find_first_of(std::string_view(separators, 2)) != std::string_view::npos) {
+    return false;
+  }
   const Parts n = Split(name);
   const Parts p = Split(pattern);
   if (!p.has_dot && n.has_dot) return false;

@@ -8,7 +8,9 @@ namespace veldrix {
 
 /// True when `name` matches `pattern`. Both are split at their last dot
 /// into base and extension; a pattern without a dot matches only names
-/// without one, and "*.*" matches every name.
-bool MatchesMask(std::string_view name, std::string_view pattern);
+/// without one, and "*.*" matches every name. A pattern holding '/' or
+/// `separator` (the system's path separator) has a directory part and
+/// matches no name.
+bool MatchesMask(std::string_view name, std::string_view pattern, char separator);
 
 }  // namespace veldrix

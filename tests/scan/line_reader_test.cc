@@ -362,8 +362,11 @@ TEST(ReadCDFileTest, PreviousEntryAcrossFiles) {
        {Line("LONG.ZIP", "1", long_description), Cont("top of next file") + "\r\n" + bar},
        {Listed("LONG.ZIP", "1", std::string(30, 'a')), Piece(std::string(15, 'b') + " "),
         Listed("BAR.ZIP", "7", "Second")}},
-      {"description at 10: the next file starts with an entry of its own",
+      // From column 10 every line passes the blank test, so at the top of
+      // the next file all lines are comments until an empty line.
+      {"description at 10: the next file's lines are comments until an empty line",
        {"FOO.ZIP  first            12 01/05/94",
+        "BAR.ZIP  second           34 01/05/94\r\n123456789x\r\n\r\n"
         "BAR.ZIP  second           34 01/05/94\r\n123456789more"},
        {Listed("FOO.ZIP  fir", "12", "first            12 01/05/94"),
         Listed("BAR.ZIP  sec", "34", "second           34 01/05/94"), Piece("more")},

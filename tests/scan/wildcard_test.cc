@@ -71,14 +71,32 @@ TEST(MatchesMaskTest, Table) {
       {"DESCRIPT.TEX", "DESCRIPTIONS.TEXT", false},
       {"", "", true},
       {"", "A", false},
-      // A pattern with a directory part matches nothing.
-      {"SUB/FILES.BBS", "FILES.BBS", false},
-      {"SUB\\FILES.BBS", "FILES.BBS", false},
-      {"*/*.*", "FILES.BBS", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchesMask(c.name, c.pattern), c.matches)
+    EXPECT_EQ(MatchesMask(c.name, c.pattern, '/'), c.matches)
         << "pattern \"" << c.pattern << "\", name \"" << c.name << '"';
+  }
+}
+
+// A pattern with a directory part matches nothing. '/' separates on every
+// system; a backslash only where it is the separator, and is otherwise an
+// ordinary character of a name.
+TEST(MatchesMaskTest, DirectoryPartMatchesNothing) {
+  struct Case {
+    std::string pattern;
+    std::string name;
+    char separator;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"SUB/FILES.BBS", "FILES.BBS", '/', false},  {"*/*.*", "FILES.BBS", '/', false},
+      {"X\\Y.BBS", "X\\Y.BBS", '/', true},         {"*\\*.BBS", "X\\Y.BBS", '/', true},
+      {"X\\Y.BBS", "X\\Y.BBS", '\\', false},       {"*.*", "X\\Y.BBS", '\\', true},
+      {"SUB/FILES.BBS", "FILES.BBS", '\\', false}, {"*/*.*", "X/Y.BBS", '\\', false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesMask(c.name, c.pattern, c.separator), c.matches)
+        << "pattern \"" << c.pattern << "\", separator '" << c.separator << "'";
   }
 }
 
