@@ -72,7 +72,7 @@ Status Console::WriteOutside(std::string_view bytes) {
   return Put(bytes.substr(start));
 }
 
-Status Console::WriteNumber(int32_t value, int width) {
+Status Console::WriteNumber(int64_t value, int width) {
   VX_RETURN_IF_ERROR(CheckBreak());
   char digits[kNumberBufferSize];
   return Put(FormatNumber(value, width, digits));

@@ -43,7 +43,7 @@ class Console {
   /// Bytes from outside the program.
   Status WriteOutside(std::string_view bytes);
   /// A number as decimal digits, right-aligned in `width`.
-  Status WriteNumber(int32_t value, int width = 0);
+  Status WriteNumber(int64_t value, int width = 0);
   Status WriteLineEnd();
   /// Own text followed by a line end.
   Status WriteLine(std::string_view text);

@@ -23,16 +23,6 @@ constexpr bool IsEntryCharacter(char c) {
          u == 0x7E;
 }
 
-/// Writes `value` in decimal, without blanks; `buffer` holds 20 digits.
-std::string_view FormatLineNumber(uint64_t value, char (&buffer)[20]) {
-  std::size_t start = sizeof buffer;
-  do {
-    buffer[--start] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return std::string_view(buffer + start, sizeof buffer - start);
-}
-
 }  // namespace
 
 FileEntry SplitFields(const LineText& line, const Settings& settings, bool* failed) {
@@ -70,7 +60,7 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
   const auto k = static_cast<int16_t>(settings_.DescPos - 10);
   const Text255 blanks = RepeatChar(' ', static_cast<uint8_t>(k));
 
-  uint64_t line_number = 0;
+  int64_t line_number = 0;
   FileEntry current;
   bool have_current = false;  // an entry line of this file has been accepted
   char chars[kLineCapacity];
@@ -130,9 +120,8 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
         VX_RETURN_IF_ERROR(list_.ListEntry(current));
         continue;
       }
-      char digits[20];
       VX_RETURN_IF_ERROR(console_.Write("Possible error handling line "));
-      VX_RETURN_IF_ERROR(console_.Write(FormatLineNumber(line_number, digits)));
+      VX_RETURN_IF_ERROR(console_.WriteNumber(line_number));
       VX_RETURN_IF_ERROR(console_.WriteLineEnd());
       VX_RETURN_IF_ERROR(console_.WriteOutside(line.view()));
       VX_RETURN_IF_ERROR(console_.WriteLineEnd());

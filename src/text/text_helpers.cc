@@ -67,10 +67,10 @@ int32_t ParseNumber(std::string_view text, bool* failed) {
   return static_cast<int32_t>(value);
 }
 
-std::string_view FormatNumber(int32_t value, int width, char* buffer) {
-  char digits[12];
+std::string_view FormatNumber(int64_t value, int width, char* buffer) {
+  char digits[20];  // INT64_MIN: a sign and 19 digits
   int n = 0;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   do {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;

@@ -20,12 +20,12 @@ Text255 TrimRight(std::string_view text);
 /// complement). Sets `*failed` and returns 0 when the text is no number.
 int32_t ParseNumber(std::string_view text, bool* failed);
 
-/// Room for a signed 32-bit number written with a width of up to 255.
+/// Room for any number written with a width of up to 255.
 inline constexpr int kNumberBufferSize = 256;
 
 /// Writes `value` in decimal into `buffer` (at least kNumberBufferSize
 /// bytes), preceded by as many blanks as `width` exceeds its length; a
 /// number longer than `width` is written whole. Returns the written part.
-std::string_view FormatNumber(int32_t value, int width, char* buffer);
+std::string_view FormatNumber(int64_t value, int width, char* buffer);
 
 }  // namespace veldrix

@@ -125,7 +125,7 @@ TEST(TextHelpersTest, ParseNumber) {
 
 TEST(TextHelpersTest, FormatNumber) {
   struct Case {
-    int32_t value;
+    int64_t value;
     int width;
     std::string expected;
   };
@@ -143,6 +143,10 @@ TEST(TextHelpersTest, FormatNumber) {
       {2147483647, 12, "  2147483647"},
       {INT32_MIN, 0, "-2147483648"},
       {INT32_MIN, 11, "-2147483648"},
+      // Counts such as line numbers go past 32 bits.
+      {4294967296, 0, "4294967296"},
+      {INT64_MAX, 0, "9223372036854775807"},
+      {INT64_MIN, 0, "-9223372036854775808"},
       {7, 255, std::string(254, ' ') + "7"},
   };
   for (const Case& c : cases) {
