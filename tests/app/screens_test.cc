@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/console_checks.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
 using testing::Concat;
+using testing::ExpectStopsAtEveryFailedWrite;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
-using testing::StoppingDevice;
 
 // The screens of a usage run as they stand, without clear screen and
 // colours.
@@ -120,17 +121,7 @@ TEST(ScreensTest, StopsAtFailedConsoleWrite) {
     ASSERT_TRUE(ShowBoth(console).ok());
     all = device.output;
   }
-  for (std::size_t fail_after = 0; fail_after < all.size(); ++fail_after) {
-    SCOPED_TRACE(fail_after);
-    StoppingDevice device;
-    device.fail_after = fail_after;
-    device.fail_number = err::kDeviceWrite;
-    ManualBreakFlag break_flag;
-    Console console(device, break_flag);
-    EXPECT_EQ(ShowBoth(console), Status::Error(err::kDeviceWrite, Op::kConsole));
-    EXPECT_FALSE(device.written_after_failure);
-    EXPECT_EQ(device.output, all.substr(0, fail_after));
-  }
+  ExpectStopsAtEveryFailedWrite(all, ShowBoth);
 
   // A pending Ctrl-Break takes effect at the clear screen.
   MemoryConsoleDevice device(true);

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/console_checks.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
 using testing::Concat;
+using testing::ExpectStopsAtEveryFailedWrite;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
-using testing::StoppingDevice;
 
 constexpr std::string_view kHead = "Error parsing command line:\n";
 constexpr std::string_view kN = "N: Start of Name not found or wrong. Using n1\n";
@@ -144,18 +145,10 @@ TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   const std::vector<std::string_view> parameters = {"/",  "*",  "L",  "Nx", "Sx",
                                                     "Dx", "Ex", "Tx", "Ax"};
   const std::string all = Concat({kHead, kN, kS, kD, kE, kT, kA});
-  for (std::size_t fail_after = 0; fail_after < all.size(); ++fail_after) {
-    SCOPED_TRACE(fail_after);
-    StoppingDevice device;
-    device.fail_after = fail_after;
-    ManualBreakFlag break_flag;
-    Console console(device, break_flag);
+  ExpectStopsAtEveryFailedWrite(all, [&](Console& console) {
     Settings settings;
-    EXPECT_EQ(ParseOptions(parameters, console, &settings),
-              Status::Error(err::kDeviceWrite, Op::kConsole));
-    EXPECT_FALSE(device.written_after_failure);
-    EXPECT_EQ(device.output, all.substr(0, fail_after));
-  }
+    return ParseOptions(parameters, console, &settings);
+  });
 
   // A pending Ctrl-Break ends it at its first line.
   MemoryConsoleDevice device(false);
