@@ -109,11 +109,15 @@ Status WriteAll(HANDLE handle, std::string_view data, Op op) {
   return Status::Ok();
 }
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
 FileId IdOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) return FileId{};
-  return FileId{info.dwVolumeSerialNumber,
-                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+  return IdOf(info);
 }
 
 // Opens a file or directory only to ask about it, links followed. Asks for
@@ -409,7 +413,7 @@ class WindowsEnv : public Env {
     BY_HANDLE_FILE_INFORMATION info;
     const bool directory = ::GetFileInformationByHandle(handle, &info) &&
                            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const FileId id = directory ? IdOf(handle) : FileId{};
+    const FileId id = directory ? IdOf(info) : FileId{};
     ::CloseHandle(handle);
     if (!directory) return false;
 
