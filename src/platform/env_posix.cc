@@ -193,7 +193,7 @@ class PosixDirectory : public Directory {
         return false;
       }
       const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (IsSelfOrParent(name)) continue;
       name_ = name;
       entry->name = name_;
       entry->attributes = name[0] == '.' ? attr::kHidden : 0;

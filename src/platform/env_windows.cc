@@ -303,8 +303,8 @@ class WindowsDirectory : public Directory {
         return false;
       }
       const char* name = data_.cFileName;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       const std::size_t length = ::strnlen(name, sizeof data_.cFileName);
+      if (IsSelfOrParent(std::string_view(name, length))) continue;
       if (prefix_length_ + length >= sizeof path_) continue;  // cannot be named
       std::memcpy(path_ + prefix_length_, name, length);
       path_[prefix_length_ + length] = '\0';

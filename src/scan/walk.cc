@@ -70,7 +70,7 @@ Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
     // The subdirectory search leaves out hidden and system entries.
     if ((entry.attributes & attr::kDirectory) == 0) continue;
     if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) continue;
-    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+    if (entry.name.empty() || IsSelfOrParent(entry.name)) continue;
     if (!Fits(Length(path) + entry.name.size() + 1)) continue;
     VX_RETURN_IF_ERROR(WalkTree(Join(path, entry.name, separator), mask));
   }
