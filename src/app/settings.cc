@@ -58,20 +58,20 @@ int16_t Subtract16(int16_t a, int16_t b) {
 }
 
 // How many characters the size field takes: up to the nearest of the name
-// and date columns that lies right of it, else up to the description.
+// and date columns that lies right of it (a column equal to the size column
+// does not), else up to the description. Nearness is by column, the width in
+// wrapping 16-bit arithmetic.
 int16_t SizeWidth(const Settings& s) {
-  const int code = 4 * (s.DatePos < s.NamePos ? 1 : 0) + 2 * (s.SizePos < s.NamePos ? 1 : 0) +
-                   (s.SizePos < s.DatePos ? 1 : 0);
-  switch (code) {
-    case 1:  // name, size, date
-    case 7:  // size, date, name
-      return Subtract16(s.DatePos, s.SizePos);
-    case 3:  // size, name, date
-    case 6:  // date, size, name
-      return Subtract16(s.NamePos, s.SizePos);
-    default:  // 0 name, date, size; 4 date, name, size
-      return Subtract16(s.DescPos, s.SizePos);
+  const int16_t candidates[] = {s.NamePos, s.DatePos};
+  int16_t end = s.DescPos;
+  bool bounded = false;
+  for (const int16_t column : candidates) {
+    if (column > s.SizePos && (!bounded || column < end)) {
+      end = column;
+      bounded = true;
+    }
   }
+  return Subtract16(end, s.SizePos);
 }
 
 }  // namespace

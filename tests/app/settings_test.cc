@@ -141,6 +141,51 @@ TEST(ParseOptionsTest, Table) {
   }
 }
 
+TEST(ParseOptionsTest, SizeWidthOverEveryOrderOfTheColumns) {
+  // The size field reaches to the nearest of the name and date columns that
+  // lies strictly right of it, else to the description (E99). The gaps
+  // 10 -> 25 -> 45 differ, so the width tells which column ends the field.
+  struct Case {
+    int16_t name;
+    int16_t size;
+    int16_t date;
+    int16_t width;
+  };
+  const Case cases[] = {
+      // The six strict orders.
+      {10, 25, 45, 20},  // name, size, date: the date
+      {10, 45, 25, 54},  // name, date, size: the description
+      {25, 10, 45, 15},  // size, name, date: the name
+      {45, 10, 25, 15},  // size, date, name: the date
+      {25, 45, 10, 54},  // date, name, size: the description
+      {45, 25, 10, 20},  // date, size, name: the name
+      // Ties with the size column: an equal column does not lie right of it.
+      {10, 25, 25, 74},  // name, size = date
+      {45, 25, 25, 20},  // size = date, name
+      {25, 25, 45, 20},  // name = size, date
+      {25, 25, 10, 74},  // date, name = size
+      {25, 25, 25, 74},  // name = size = date
+      // Name and date in the same column.
+      {25, 10, 25, 15},  // size, name = date
+      {10, 25, 10, 74},  // name = date, size
+      // Nearness is by column, not by the wrapped width: the name is nearer
+      // (32000), though the date's width wraps to -5536.
+      {2000, -30000, 30000, 32000},
+      {30000, -30000, 2000, 32000},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> options = {"N" + std::to_string(c.name),
+                                              "S" + std::to_string(c.size),
+                                              "D" + std::to_string(c.date), "E99"};
+    SCOPED_TRACE(options[0] + " " + options[1] + " " + options[2]);
+    Settings settings;
+    Status status;
+    EXPECT_EQ(Parse(options, &settings, &status), "");
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(settings.SizeWidth, c.width);
+  }
+}
+
 TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   const std::vector<std::string_view> parameters = {"/",  "*",  "L",  "Nx", "Sx",
                                                     "Dx", "Ex", "Tx", "Ax"};
