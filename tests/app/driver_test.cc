@@ -87,27 +87,28 @@ TEST(DriverTest, OptionMessagesComeBeforeTheTrace) {
 TEST(DriverTest, RunTimeStops) {
   struct Case {
     const char* what;
+    const char* list;
     void (*arrange)(FakeEnv&);
     int exit_code;
     std::string stderr_text;
     std::string console_tail;
   };
   const Case cases[] = {
-      {"list directory missing", [](FakeEnv&) {}, 3, "Runtime error 003 at 0000:0010.\n",
-       "OpenBBSFile:/no/list.bbs\n"},
-      {"description file refused",
+      {"list directory missing", "/no/list.bbs", [](FakeEnv&) {}, 3,
+       "Runtime error 003 at 0000:0010.\n", "OpenBBSFile:/no/list.bbs\n"},
+      {"description file refused", "/list.bbs",
        [](FakeEnv& env) {
          env.AddFile("/bbs/FILES.BBS", "");
          env.open_errors["/bbs/FILES.BBS"] = Status::Error(err::kAccessDenied, Op::kOpen);
        },
        5, "Runtime error 005 at 0000:0020.\n", "OpenCDFile:/bbs/FILES.BBS\n"},
-      {"list disk full",
+      {"list disk full", "/list.bbs",
        [](FakeEnv& env) {
          env.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
          env.list_fail_after = kHeader.size();
        },
        101, "Runtime error 101 at 0000:0040.\n", "05/05/94=>34459(0),34459,34459\n"},
-      {"console gone",
+      {"console gone", "/list.bbs",
        [](FakeEnv& env) {
          env.console.fail_after = 0;
          env.console.fail_number = err::kDeviceWrite;
@@ -118,9 +119,7 @@ TEST(DriverTest, RunTimeStops) {
     FakeEnv env;
     env.AddDirectory("/bbs");
     c.arrange(env);
-    const bool missing_dir = std::string_view(c.what) == "list directory missing";
-    const int code = RunWith(env, {"/bbs", "*.BBS", missing_dir ? "/no/list.bbs" : "/list.bbs",
-                                   "N1", "S13", "D22", "E32", "A30"});
+    const int code = RunWith(env, {"/bbs", "*.BBS", c.list, "N1", "S13", "D22", "E32", "A30"});
     EXPECT_EQ(code, c.exit_code) << c.what;
     EXPECT_EQ(env.standard_error, c.stderr_text) << c.what;
     const std::string& out = env.console.output;
