@@ -14,7 +14,7 @@ for params in "" "a" "a b" "a b c" "a b c N1" "a b c N1 S13" "a b c N1 S13 D22" 
   expect_rc 0
 done
 set +f
-[ -e "$WORK/list.bbs" ] && fail "a usage run created the list"
+[ ! -e "$WORK/list.bbs" ] || fail "a usage run created the list"
 
 # Eight parameters and a Path that does not exist: the header alone,
 # replacing what the file held.
@@ -51,22 +51,34 @@ expect_bytes "trace before the stop" out "${BANNER}OpenBBSFile:adir"$'\n'
 expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0010.\n'
 expect_rc 5
 
-# A full disk: the list cannot be written out.
-run $DAY "$WORK/none" "*.BBS" /dev/full N1 S13 D22 E32 A30
-expect_eq "disk full exit code" 101 "$RC"
-case "$(cat err)" in
-  "Runtime error 101 at 0000:00"[45]0.) ;;
-  *) fail "disk full message: $(cat err)" ;;
-esac
+# A full disk: the list cannot be written out. /dev/full is Linux's.
+if [ -c /dev/full ]; then
+  run $DAY "$WORK/none" "*.BBS" /dev/full N1 S13 D22 E32 A30
+  expect_eq "disk full exit code" 101 "$RC"
+  case "$(cat err)" in
+    "Runtime error 101 at 0000:00"[45]0.) ;;
+    *) fail "disk full message: $(cat err)" ;;
+  esac
+else
+  echo "there is no /dev/full: the full disk case is skipped"
+fi
 
-# Standard output a closed pipe: a run-time stop, not a silent death.
+# Standard output a closed pipe: a run-time stop, not a silent death. The
+# reader closes its end of the pipe and only then says so through the FIFO
+# "closed"; the program starts after that word, so its first write always
+# meets a pipe without a reader.
 rm -f rc.txt
+mkfifo closed
 {
-  sleep 0.3
+  read -r _ <closed
+  rc=0
   faketime "$DAY 12:00:00" "$VELDRIX" "$WORK/none" "*.BBS" list.bbs N1 S13 D22 E32 A30 \
-    2>err </dev/null
-  echo $? >rc.txt
-} | true
+    2>err </dev/null || rc=$?
+  echo "$rc" >rc.txt
+} | {
+  exec 0<&-
+  echo reader-gone >closed
+}
 expect_eq "closed pipe exit code" 160 "$(cat rc.txt)"
 expect_bytes "closed pipe message" err $'Runtime error 160 at 0000:0060.\n'
 
@@ -84,7 +96,7 @@ mkfifo pipe
 pid=$!
 exec 3<pipe
 head -c 100 <&3 >/dev/null
-kill -INT "$pid"
+kill -INT "$pid" || fail "the run ended before the interrupt"
 cat <&3 >rest
 exec 3<&-
 RC=0

@@ -1,6 +1,12 @@
 # Shared helpers of the end-to-end tests. Each test script is run by CTest
 # as: bash SCRIPT VELDRIX_BINARY TESTS_SOURCE_DIR
-set -u
+#
+# A set-up step that fails (a fixture that cannot be made, a tool that
+# breaks) stops the script at once: checks come only from expect_*. A
+# command whose failure is expected is written `cmd || RC=$?` or inside an
+# `if`, so that it does not stop the script.
+set -euo pipefail
+trap 'echo "FAIL: set-up step failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 VELDRIX=$(realpath "$1")
 TESTS_DIR=$2
@@ -47,7 +53,7 @@ expect_file() {
   CHECKS=$((CHECKS + 1))
   if ! cmp -s "$expected" "$actual"; then
     fail "$what differs"
-    diff <(od -An -c "$expected") <(od -An -c "$actual") | head -n 40
+    diff <(od -An -c "$expected") <(od -An -c "$actual") | head -n 40 || true
   fi
 }
 

@@ -2,10 +2,15 @@
 # outside shown as PC glyphs rather than sent to the terminal.
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
-if ! command -v script >/dev/null 2>&1; then
-  echo "script is not installed: skipping"
-  exit 77
-fi
+# script -qec and stty -onlcr are util-linux's; other systems' script takes
+# other options.
+case "$(script --version 2>/dev/null || true)" in
+  *util-linux*) ;;
+  *)
+    echo "script of util-linux is not installed: the terminal cases are skipped"
+    exit 77
+    ;;
+esac
 
 # on_terminal ARGS...: runs the program on a pseudo-terminal; leaves what
 # the terminal received in $WORK/tty (line ends as the terminal sends them).
@@ -14,7 +19,8 @@ fi
 on_terminal() {
   local command
   command=$(printf '%q ' faketime "1994-05-05 12:00:00" "$VELDRIX" "$@")
-  SHELL="$BASH" script -qec "stty -onlcr; $command" /dev/null </dev/null >tty
+  RC=0
+  SHELL="$BASH" script -qec "stty -onlcr; $command" /dev/null </dev/null >tty || RC=$?
 }
 
 CLS=$'\e[H\e[2J'
@@ -28,11 +34,13 @@ on_terminal
 screen="$CLS$GREY$CLS"$'\n'"$GREEN VELDRIX v1.002, release date: 05/05/94 "$'\n\n'"$GREY"
 screen+=$'\n'"$BLUE${USAGE#$'\n'}$GREY"
 expect_bytes "usage screen on a terminal" tty "$screen"
+expect_rc 0
 
 # A list name with an escape sequence in it is shown, not obeyed.
 on_terminal none "*.BBS" $'list\e[31m.bbs' N1 S13 D22 E32 A30
 expect_bytes "trace on a terminal" tty \
   "$CLS$GREY$CLS"$'\n'"$GREEN VELDRIX v1.002, release date: 05/05/94 "$'\n\n'"${GREY}OpenBBSFile:list←[31m.bbs"$'\n'"Done.(BBSFile)"$'\n'
+expect_rc 0
 [ -f $'list\e[31m.bbs' ] || fail "the list was not created under its own name"
 
 finish

@@ -57,6 +57,7 @@ expect_eq "files read" "OpenCDFile:long/FILES.BBS" "$(grep '^OpenCDFile:' out)"
 
 # A description file that cannot be opened stops the run with 005. Root
 # reads every file, so as root the case runs as the user nobody.
+# setpriv is util-linux's.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   if command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
@@ -65,6 +66,7 @@ if [ "$(id -u)" -eq 0 ]; then
     # The program must be within reach of that user.
     "${as_user[@]}" test -x "$VELDRIX" || as_user=(skip)
   else
+    echo "running as root without setpriv or the user nobody"
     as_user=(skip)
   fi
 fi
