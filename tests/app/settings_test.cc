@@ -168,8 +168,9 @@ TEST(ParseOptionsTest, SizeWidthOverEveryOrderOfTheColumns) {
       // Name and date in the same column.
       {25, 10, 25, 15},  // size, name = date
       {10, 25, 10, 74},  // name = date, size
-      // Nearness is by column, not by the wrapped width: the name is nearer
-      // (32000), though the date's width wraps to -5536.
+      // Nearness is by column, not by the wrapped width: the nearer column
+      // (32000 away) ends the field, though the farther one's width wraps
+      // to -5536, the smaller number.
       {2000, -30000, 30000, 32000},
       {30000, -30000, 2000, 32000},
   };
