@@ -6,8 +6,9 @@
 set -u
 EXE=$(realpath "$1")
 LINUX=$(realpath "$2")
+# Debian's package wine: the loader /usr/lib/wine/wine64 behind /usr/bin/wine.
 WINE=${WINE:-/usr/lib/wine/wine64}
-[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || true)
+[ -x "$WINE" ] || WINE=$(command -v wine || command -v wine64 || true)
 if [ -z "$WINE" ] || [ ! -f "$EXE" ]; then
   echo "Wine or the Windows build is missing: skipping"
   exit 77
