@@ -27,11 +27,13 @@
 #
 # Keep the list outside Path, or give it a name that Mask does not match:
 # veldrix passes over the file it writes, but not over the old list beside it.
+# Only veldrix's own parameters are positional; the switches are named.
+[CmdletBinding(PositionalBinding = $false)]
 param(
   [switch] $RequireEntries,
   [string] $Program = '',
   [string] $Log = '',
-  [Parameter(ValueFromRemainingArguments = $true)] [string[]] $Parameters = @()
+  [Parameter(Position = 0, ValueFromRemainingArguments = $true)] [string[]] $Parameters = @()
 )
 Set-StrictMode -Version 3
 
