@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> parameters;
   parameters.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
   for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
+  veldrix::StartPlatform();
   return veldrix::Run(parameters, veldrix::Env::Default());
 }

@@ -1,8 +1,9 @@
 // The platform layer: every operating-system service the program uses.
 //
 // The rest of the program sees only these interfaces. `Env::Default()` is
-// the real one (env_posix.cc, env_windows.cc); tests hand in their own.
-// Failures come back as Status values carrying the run-time error number.
+// the real one (env_posix.cc, env_windows.cc), made ready once by
+// `StartPlatform()`; tests hand in their own. Failures come back as Status
+// values carrying the run-time error number.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +43,7 @@ namespace attr {
 inline constexpr uint8_t kReadOnly = 0x01;
 inline constexpr uint8_t kHidden = 0x02;
 inline constexpr uint8_t kSystem = 0x04;
-inline constexpr uint8_t kVolumeLabel = 0x08;
 inline constexpr uint8_t kDirectory = 0x10;
-inline constexpr uint8_t kArchive = 0x20;
 }  // namespace attr
 
 struct DirEntry {
@@ -67,8 +66,10 @@ class Directory {
   virtual ~Directory() = default;
   /// The directory's own identity.
   virtual FileId Id() const = 0;
-  /// The next entry; false when there are no more.
-  virtual bool Next(DirEntry* entry) = 0;
+  /// The next entry into `*entry` and true into `*found`; false into
+  /// `*found` when there are no more. A listing that fails part way is an
+  /// error (lack of resources, a device fault), not its end.
+  virtual Status Next(DirEntry* entry, bool* found) = 0;
   /// Identity of the entry last returned by Next (links followed); an
   /// invalid FileId when it cannot be told.
   virtual FileId EntryId() = 0;
@@ -81,6 +82,9 @@ class SequentialFile {
   /// Reads up to `n` bytes; `*got` is 0 at the end of the file.
   virtual Status Read(char* buffer, std::size_t n, std::size_t* got) = 0;
   virtual Status Close() = 0;
+  /// Identity of the file actually opened; an invalid FileId when it
+  /// cannot be told.
+  virtual FileId Id() const { return FileId{}; }
 };
 
 /// A file open for writing, written through a buffer.
@@ -105,6 +109,9 @@ class ConsoleDevice {
   virtual bool IsTerminal() const = 0;
   /// Discards keys typed ahead when standard input is a terminal.
   virtual void DiscardPendingInput() = 0;
+  /// Identity of the file standard output writes to when that is a regular
+  /// file; an invalid FileId otherwise.
+  virtual FileId Id() const { return FileId{}; }
 };
 
 /// Records Ctrl-Break (SIGINT); the program acts on it at the next console
@@ -117,7 +124,7 @@ class BreakFlag {
 
 class Env : public Clock, public BreakFlag {
  public:
-  /// The real platform. Installs the Ctrl-Break handler on first use.
+  /// The real platform; `StartPlatform()` comes first.
   static Env& Default();
 
   virtual char PathSeparator() const = 0;
@@ -130,9 +137,23 @@ class Env : public Clock, public BreakFlag {
   /// Opens an existing file for reading, read-only.
   virtual Status OpenSequentialFile(std::string_view path,
                                     std::unique_ptr<SequentialFile>* out) = 0;
-  /// Opens a directory for one pass over its entries. False when it cannot
-  /// be read for any reason (it does not exist, is no directory, is refused).
-  virtual bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
+  /// Opens a directory for one pass over its entries. A directory that does
+  /// not exist, is no directory or is refused leaves `*out` empty and is no
+  /// error: a search that finds nothing. Any other failure (lack of
+  /// resources, a device fault) is an error.
+  virtual Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
 };
+
+/// True for the failures of a directory search that mean it finds nothing:
+/// not found, path not found, access denied.
+constexpr bool FindsNothing(const Status& status) {
+  return status.number() == err::kFileNotFound || status.number() == err::kPathNotFound ||
+         status.number() == err::kAccessDenied;
+}
+
+/// Prepares the real platform once, before `Env::Default()` is used: the
+/// Ctrl-Break handler, a closed pipe reported by the write that meets it,
+/// the local time zone.
+void StartPlatform();
 
 }  // namespace veldrix

@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +15,7 @@
 
 #include "platform/c_path.h"
 #include "platform/env.h"
+#include "platform/posix_error.h"
 #include "platform/write_buffer.h"
 
 namespace veldrix {
@@ -24,12 +27,18 @@ volatile sig_atomic_t g_break_pending = 0;
 
 extern "C" void OnInterrupt(int) { g_break_pending = 1; }
 
+// The handler is installed without SA_RESTART, so that Ctrl-C ends a call
+// that waits (the open of a FIFO without a reader, a write to a stalled
+// pipe): such a call fails with EINTR. A call interrupted by anything but
+// a pending break is made again.
+bool Retry(int error) { return error == EINTR && g_break_pending == 0; }
+
 // True when the directory part of `path` names an existing directory.
 bool ParentExists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return true;  // the current directory
   if (slash == path) return true;     // the root
-  char parent[1024];
+  char parent[CPath::kSize];
   const std::size_t n = static_cast<std::size_t>(slash - path);
   std::memcpy(parent, path, n);
   parent[n] = '\0';
@@ -37,57 +46,54 @@ bool ParentExists(const char* path) {
   return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-/// Maps errno to the error number of the run-time stop.
+/// Maps errno to the error number of the run-time stop. An operation
+/// interrupted by Ctrl-Break fails with EINTR; the run then ends as the
+/// break, whatever number this gives.
 Status PosixError(int error, Op op, const char* path = nullptr) {
-  int number = err::kHardware;
-  switch (error) {
-    case ENOENT:
-      number = path != nullptr && !ParentExists(path) ? err::kPathNotFound : err::kFileNotFound;
-      break;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      number = err::kPathNotFound;
-      break;
-    case EMFILE:
-    case ENFILE:
-      number = err::kTooManyOpenFiles;
-      break;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      number = err::kAccessDenied;
-      break;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
-      number = err::kDiskWrite;
-      break;
-    case EROFS:
-      number = err::kWriteProtected;
-      break;
-    case EPIPE:
-      number = err::kDeviceWrite;
-      break;
-    case EIO:
-      number = op == Op::kRead ? err::kDeviceRead : err::kDeviceWrite;
-      break;
-    default:
-      break;
-  }
-  return Status::Error(number, op);
+  const bool directory_exists = error != ENOENT || path == nullptr || ParentExists(path);
+  return Status::Error(PosixErrorNumber(error, op, directory_exists), op);
 }
 
-// Writes all of `data` to `fd`.
+// Moves a descriptor the program opened off 0, 1 and 2: a closed standard
+// output must stay closed, or the trace would be written into the list.
+// Returns the descriptor to use, or -1 with errno set.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// open(2), made again when interrupted, never on 0, 1 or 2.
+int OpenDescriptor(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && Retry(errno));
+  return AboveStandardStreams(fd);
+}
+
+// How long a write waits for room once a break is pending.
+constexpr int kBreakWriteWaitMs = 1000;
+
+// Writes all of `data` to `fd`. Once a break is pending a write waits only
+// a moment for room, and not at all after a further Ctrl-C: a slow reader
+// still gets the rest of the trace and the "^C", a stalled pipe cannot hold
+// up the end of the run.
 Status WriteAll(int fd, std::string_view data, Op op) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+    std::size_t chunk = data.size();
+    if (g_break_pending != 0) {
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (::poll(&ready, 1, kBreakWriteWaitMs) != 1) return PosixError(EINTR, op);
+      // A pipe with room takes this much without waiting.
+      if (chunk > PIPE_BUF) chunk = PIPE_BUF;
+    }
+    const ssize_t n = ::write(fd, data.data(), chunk);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (Retry(errno)) continue;
       return PosixError(errno, op);
     }
     if (n == 0) return Status::Error(err::kDiskWrite, op);  // a short write
@@ -100,9 +106,12 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
-class PosixConsoleDevice : public ConsoleDevice {
+class PosixConsoleDevice final : public ConsoleDevice {
  public:
-  PosixConsoleDevice() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+  PosixConsoleDevice() : terminal_(::isatty(STDOUT_FILENO) == 1) {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) id_ = IdOf(st);
+  }
   Status Write(std::string_view data) override {
     return WriteAll(STDOUT_FILENO, data, Op::kConsole);
   }
@@ -110,12 +119,14 @@ class PosixConsoleDevice : public ConsoleDevice {
   void DiscardPendingInput() override {
     if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
+  FileId Id() const override { return id_; }
 
  private:
   bool terminal_;
+  FileId id_;
 };
 
-class PosixWritableFile : public WritableFile {
+class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, FileId id) : fd_(fd), id_(id) {}
   ~PosixWritableFile() override {
@@ -135,6 +146,7 @@ class PosixWritableFile : public WritableFile {
     const Status flushed = Flush();
     const int fd = fd_;
     fd_ = -1;
+    // After EINTR the descriptor is closed all the same: never close twice.
     if (::close(fd) != 0 && flushed.ok() && errno != EINTR) return PosixError(errno, Op::kClose);
     return flushed;
   }
@@ -150,9 +162,9 @@ class PosixWritableFile : public WritableFile {
   WriteBuffer buffer_;
 };
 
-class PosixSequentialFile : public SequentialFile {
+class PosixSequentialFile final : public SequentialFile {
  public:
-  explicit PosixSequentialFile(int fd) : fd_(fd) {}
+  PosixSequentialFile(int fd, FileId id) : fd_(fd), id_(id) {}
   ~PosixSequentialFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -164,7 +176,7 @@ class PosixSequentialFile : public SequentialFile {
         *got = static_cast<std::size_t>(r);
         return Status::Ok();
       }
-      if (errno != EINTR) return PosixError(errno, Op::kRead);
+      if (!Retry(errno)) return PosixError(errno, Op::kRead);
     }
   }
   Status Close() override {
@@ -174,23 +186,29 @@ class PosixSequentialFile : public SequentialFile {
     if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
     return Status::Ok();
   }
+  FileId Id() const override { return id_; }
 
  private:
   int fd_;
+  FileId id_;
 };
 
-class PosixDirectory : public Directory {
+class PosixDirectory final : public Directory {
  public:
   PosixDirectory(DIR* dir, FileId id) : dir_(dir), id_(id) {}
   ~PosixDirectory() override { ::closedir(dir_); }
   FileId Id() const override { return id_; }
-  bool Next(DirEntry* entry) override {
+  Status Next(DirEntry* entry, bool* found) override {
+    *found = false;
     for (;;) {
       errno = 0;
       const struct dirent* d = ::readdir(dir_);
       if (d == nullptr) {
         name_ = {};
-        return false;
+        // The end of the listing leaves errno alone; a failure sets it.
+        if (errno == 0) return Status::Ok();
+        if (Retry(errno)) continue;
+        return PosixError(errno, Op::kRead);
       }
       const char* name = d->d_name;
       if (IsSelfOrParent(name)) continue;
@@ -212,7 +230,8 @@ class PosixDirectory : public Directory {
       }
       if (type == DT_DIR) entry->attributes |= attr::kDirectory;
       entry->regular_file = type == DT_REG;
-      return true;
+      *found = true;
+      return Status::Ok();
     }
   }
   FileId EntryId() override {
@@ -228,20 +247,8 @@ class PosixDirectory : public Directory {
   std::string_view name_;  // points into the dirent, valid until the next readdir
 };
 
-class PosixEnv : public Env {
+class PosixEnv final : public Env {
  public:
-  PosixEnv() {
-    ::tzset();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    // A closed pipe on standard output is reported by the write itself.
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-
   char PathSeparator() const override { return '/'; }
   ConsoleDevice& StandardOutput() override { return console_; }
   void WriteStandardError(std::string_view text) override {
@@ -259,10 +266,7 @@ class PosixEnv : public Env {
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
     const CPath p(path);
     if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kCreate);
-    int fd;
-    do {
-      fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenDescriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return PosixError(errno, Op::kCreate, p.c_str());
     struct stat st;
     FileId id;
@@ -276,10 +280,7 @@ class PosixEnv : public Env {
     if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kOpen);
     // Non-blocking, so that a FIFO put in the file's place cannot hang the
     // run; only a regular file is read.
-    int fd;
-    do {
-      fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -293,29 +294,51 @@ class PosixEnv : public Env {
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    *out = std::make_unique<PosixSequentialFile>(fd);
+    *out = std::make_unique<PosixSequentialFile>(fd, IdOf(st));
     return Status::Ok();
   }
 
-  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    out->reset();
     const CPath p(path);
-    if (!p.ok()) return false;
-    DIR* dir = ::opendir(p.c_str());
-    if (dir == nullptr) return false;
+    if (!p.ok()) return Status::Ok();  // a path no directory can have
+    const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) return SearchError(errno, Op::kOpen, p.c_str());
     struct stat st;
-    if (::fstat(::dirfd(dir), &st) != 0) {
-      ::closedir(dir);
-      return false;
+    DIR* dir = nullptr;
+    if (::fstat(fd, &st) != 0 || (dir = ::fdopendir(fd)) == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return SearchError(error, Op::kOpen, p.c_str());
     }
     *out = std::make_unique<PosixDirectory>(dir, IdOf(st));
-    return true;
+    return Status::Ok();
   }
 
  private:
+  // A directory that does not exist, is no directory or is refused is a
+  // search that finds nothing; any other failure stops the run.
+  static Status SearchError(int error, Op op, const char* path) {
+    const Status status = PosixError(error, op, path);
+    return FindsNothing(status) ? Status::Ok() : status;
+  }
+
   PosixConsoleDevice console_;
 };
 
 }  // namespace
+
+void StartPlatform() {
+  ::tzset();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: see Retry
+  ::sigaction(SIGINT, &action, nullptr);
+  // A closed pipe on standard output is reported by the write itself.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 Env& Env::Default() {
   static PosixEnv env;

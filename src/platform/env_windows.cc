@@ -13,6 +13,7 @@
 
 #include "platform/c_path.h"
 #include "platform/env.h"
+#include "platform/windows_error.h"
 #include "platform/write_buffer.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -37,62 +38,41 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   return FALSE;
 }
 
+// The names of windows_error.h are the codes of winerror.h.
+static_assert(win32::kFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(win32::kPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(win32::kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);
+static_assert(win32::kAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(win32::kInvalidDrive == ERROR_INVALID_DRIVE);
+static_assert(win32::kWriteProtect == ERROR_WRITE_PROTECT);
+static_assert(win32::kNotReady == ERROR_NOT_READY);
+static_assert(win32::kCrc == ERROR_CRC);
+static_assert(win32::kSectorNotFound == ERROR_SECTOR_NOT_FOUND);
+static_assert(win32::kWriteFault == ERROR_WRITE_FAULT);
+static_assert(win32::kReadFault == ERROR_READ_FAULT);
+static_assert(win32::kGenFailure == ERROR_GEN_FAILURE);
+static_assert(win32::kSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(win32::kLockViolation == ERROR_LOCK_VIOLATION);
+static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
+static_assert(win32::kHandleDiskFull == ERROR_HANDLE_DISK_FULL);
+static_assert(win32::kBadNetpath == ERROR_BAD_NETPATH);
+static_assert(win32::kBadNetName == ERROR_BAD_NET_NAME);
+static_assert(win32::kBrokenPipe == ERROR_BROKEN_PIPE);
+static_assert(win32::kDiskFull == ERROR_DISK_FULL);
+static_assert(win32::kInvalidName == ERROR_INVALID_NAME);
+static_assert(win32::kBadPathname == ERROR_BAD_PATHNAME);
+static_assert(win32::kFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE);
+static_assert(win32::kFileTooLarge == ERROR_FILE_TOO_LARGE);
+static_assert(win32::kNoData == ERROR_NO_DATA);
+static_assert(win32::kDirectory == ERROR_DIRECTORY);
+static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
+static_assert(win32::kIoDevice == ERROR_IO_DEVICE);
+static_assert(win32::kDiskQuotaExceeded == ERROR_DISK_QUOTA_EXCEEDED);
+static_assert(win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+
 /// Maps a Win32 error code to the error number of the run-time stop.
-Status WinError(DWORD code, Op op) {
-  const bool reading = op == Op::kRead;
-  int number = err::kHardware;
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      number = err::kFileNotFound;
-      break;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_CANT_RESOLVE_FILENAME:
-      number = err::kPathNotFound;
-      break;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      number = err::kTooManyOpenFiles;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      number = err::kAccessDenied;
-      break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
-    case ERROR_FILE_TOO_LARGE:
-      number = err::kDiskWrite;
-      break;
-    case ERROR_WRITE_PROTECT:
-      number = err::kWriteProtected;
-      break;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_WRITE_FAULT:
-      if (!reading) number = err::kDeviceWrite;
-      break;
-    case ERROR_READ_FAULT:
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-      if (reading) number = err::kDeviceRead;
-      break;
-    case ERROR_IO_DEVICE:
-    case ERROR_NOT_READY:
-    case ERROR_GEN_FAILURE:
-      number = reading ? err::kDeviceRead : err::kDeviceWrite;
-      break;
-    default:
-      break;
-  }
-  return Status::Error(number, op);
-}
+Status WinError(DWORD code, Op op) { return Status::Error(WindowsErrorNumber(code, op), op); }
 
 Status LastError(Op op) { return WinError(::GetLastError(), op); }
 
@@ -127,10 +107,11 @@ HANDLE OpenForQuery(const char* path) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-class WindowsConsoleDevice : public ConsoleDevice {
+class WindowsConsoleDevice final : public ConsoleDevice {
  public:
   WindowsConsoleDevice() : out_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
     if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) return;
+    if (::GetFileType(out_) == FILE_TYPE_DISK) id_ = IdOf(out_);
     DWORD mode = 0;
     if (!::GetConsoleMode(out_, &mode)) return;  // redirected
     // Without virtual-terminal processing the colour sequences would show
@@ -155,6 +136,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
     return terminal_ ? WriteToConsole(data) : WriteAll(out_, data, Op::kConsole);
   }
   bool IsTerminal() const override { return terminal_; }
+  FileId Id() const override { return id_; }
   void DiscardPendingInput() override {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
@@ -199,9 +181,10 @@ class WindowsConsoleDevice : public ConsoleDevice {
   HANDLE out_;
   DWORD saved_mode_ = 0;
   bool terminal_ = false;
+  FileId id_;
 };
 
-class WindowsWritableFile : public WritableFile {
+class WindowsWritableFile final : public WritableFile {
  public:
   WindowsWritableFile(HANDLE handle, FileId id) : handle_(handle), id_(id) {}
   ~WindowsWritableFile() override {
@@ -239,9 +222,9 @@ class WindowsWritableFile : public WritableFile {
   WriteBuffer buffer_;
 };
 
-class WindowsSequentialFile : public SequentialFile {
+class WindowsSequentialFile final : public SequentialFile {
  public:
-  explicit WindowsSequentialFile(HANDLE handle) : handle_(handle) {}
+  WindowsSequentialFile(HANDLE handle, FileId id) : handle_(handle), id_(id) {}
   ~WindowsSequentialFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -268,12 +251,14 @@ class WindowsSequentialFile : public SequentialFile {
     if (!::CloseHandle(handle)) return LastError(Op::kClose);
     return Status::Ok();
   }
+  FileId Id() const override { return id_; }
 
  private:
   HANDLE handle_;
+  FileId id_;
 };
 
-class WindowsDirectory : public Directory {
+class WindowsDirectory final : public Directory {
  public:
   // `prefix` is the directory's path followed by a separator, `length`
   // bytes of `prefix`; `find` has already produced its first entry into
@@ -293,14 +278,17 @@ class WindowsDirectory : public Directory {
 
   FileId Id() const override { return id_; }
 
-  bool Next(DirEntry* entry) override {
+  Status Next(DirEntry* entry, bool* found) override {
+    *found = false;
     for (;;) {
       has_entry_ = false;
-      if (find_ == INVALID_HANDLE_VALUE) return false;
+      if (find_ == INVALID_HANDLE_VALUE) return Status::Ok();
       if (pending_) {
         pending_ = false;
       } else if (!::FindNextFileA(find_, &data_)) {
-        return false;
+        // The end of the listing, or a listing that failed part way.
+        const DWORD code = ::GetLastError();
+        return code == ERROR_NO_MORE_FILES ? Status::Ok() : WinError(code, Op::kRead);
       }
       const char* name = data_.cFileName;
       const std::size_t length = ::strnlen(name, sizeof data_.cFileName);
@@ -334,7 +322,8 @@ class WindowsDirectory : public Directory {
       const bool directory = exists && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (directory) entry->attributes |= attr::kDirectory;
       entry->regular_file = exists && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;
-      return true;
+      *found = true;
+      return Status::Ok();
     }
   }
 
@@ -358,10 +347,8 @@ class WindowsDirectory : public Directory {
   std::size_t prefix_length_ = 0;
 };
 
-class WindowsEnv : public Env {
+class WindowsEnv final : public Env {
  public:
-  WindowsEnv() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
-
   char PathSeparator() const override { return '\\'; }
   ConsoleDevice& StandardOutput() override { return console_; }
   void WriteStandardError(std::string_view text) override {
@@ -400,22 +387,25 @@ class WindowsEnv : public Env {
       ::CloseHandle(handle);
       return Status::Error(err::kAccessDenied, Op::kOpen);
     }
-    *out = std::make_unique<WindowsSequentialFile>(handle);
+    *out = std::make_unique<WindowsSequentialFile>(handle, IdOf(handle));
     return Status::Ok();
   }
 
-  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
-    if (path.empty()) return false;
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    out->reset();
+    if (path.empty()) return Status::Ok();
     const CPath p(path);
-    if (!p.ok()) return false;
+    if (!p.ok()) return Status::Ok();  // a path no directory can have
     const HANDLE handle = OpenForQuery(p.c_str());
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return SearchError(::GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
-    const bool directory = ::GetFileInformationByHandle(handle, &info) &&
-                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const FileId id = directory ? IdOf(info) : FileId{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(handle);
+      return SearchError(code);
+    }
     ::CloseHandle(handle);
-    if (!directory) return false;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Status::Ok();
 
     // "dir\*", with the separator only where the path does not end in one.
     char pattern[CPath::kSize + 2];
@@ -431,18 +421,30 @@ class WindowsEnv : public Env {
     std::memset(&first, 0, sizeof first);
     const HANDLE find = ::FindFirstFileExA(pattern, FindExInfoBasic, &first, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    // A directory without a single entry (an empty drive's root has not
-    // even "." and "..") is no failure.
-    if (find == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    *out = std::make_unique<WindowsDirectory>(pattern, prefix_length, find, first, id);
-    return true;
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      // A directory without a single entry (an empty drive's root has not
+      // even "." and "..") is no failure.
+      if (code != ERROR_FILE_NOT_FOUND) return SearchError(code);
+    }
+    *out = std::make_unique<WindowsDirectory>(pattern, prefix_length, find, first, IdOf(info));
+    return Status::Ok();
   }
 
  private:
+  // A directory that does not exist, is no directory or is refused is a
+  // search that finds nothing; any other failure stops the run.
+  static Status SearchError(DWORD code) {
+    const Status status = WinError(code, Op::kOpen);
+    return FindsNothing(status) ? Status::Ok() : status;
+  }
+
   WindowsConsoleDevice console_;
 };
 
 }  // namespace
+
+void StartPlatform() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 Env& Env::Default() {
   static WindowsEnv env;

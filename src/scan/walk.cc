@@ -1,7 +1,9 @@
 #include "scan/walk.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <tuple>
 
 #include "scan/wildcard.h"
 
@@ -19,82 +21,91 @@ constexpr std::size_t Length(const Text255& text) {
   return static_cast<std::size_t>(text.length());
 }
 
+bool Before(const FileId& a, const FileId& b) {
+  return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+}
+
 }  // namespace
 
-TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file)
-    : env_(env), console_(console), reader_(reader), list_file_(list_file) {}
-
-bool TreeWalker::Enter(const Directory& directory) {
-  const FileId id = directory.Id();
-  if (id.valid) {
-    for (int i = 0; i < depth_; ++i) {
-      if (current_path_[static_cast<std::size_t>(i)] == id) return false;
-    }
-  }
-  if (depth_ == kMaxDepth) return false;
-  current_path_[static_cast<std::size_t>(depth_++)] = id;
+bool WalkedDirectories::Insert(const FileId& id) {
+  if (!id.valid) return true;
+  const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), id, Before);
+  if (at != sorted_.end() && *at == id) return false;
+  sorted_.insert(at, id);
   return true;
+}
+
+TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file)
+    : env_(env),
+      console_(console),
+      reader_(reader),
+      own_files_{list_file, env.StandardOutput().Id()} {}
+
+bool TreeWalker::IsOwnFile(const FileId& id) const {
+  return id.valid && std::find(own_files_.begin(), own_files_.end(), id) != own_files_.end();
 }
 
 Status TreeWalker::WalkTree(const Text255& directory, const Text255& mask) {
   // A pattern path longer than 255 characters names nothing: that search
   // finds no entry.
-  const bool search_subdirectories = Fits(Length(directory) + kAllNames.size());
-  const bool search_files = Fits(Length(directory) + Length(mask));
-  if (!search_subdirectories && !search_files) return Status::Ok();
+  const bool subdirectory_pass = Fits(Length(directory) + kAllNames.size());
+  const bool file_pass = Fits(Length(directory) + Length(mask));
+  if (!subdirectory_pass && !file_pass) return Status::Ok();
 
-  const int depth = depth_;
-  bool entered = false;
-  Status status;
+  // The first search tells which directory this is; one already walked on
+  // another route is passed over.
   std::unique_ptr<Directory> search;
-  if (search_subdirectories && env_.OpenDirectory(directory.view(), &search)) {
-    if (!Enter(*search)) return Status::Ok();
-    entered = true;
-    status = WalkSubdirectories(*search, directory, mask);
+  VX_RETURN_IF_ERROR(env_.OpenDirectory(directory.view(), &search));
+  if (search == nullptr || !walked_.Insert(search->Id())) return Status::Ok();
+
+  if (subdirectory_pass) {
+    VX_RETURN_IF_ERROR(WalkSubdirectories(*search, directory, mask));
     search.reset();
+    if (!file_pass) return Status::Ok();
+    VX_RETURN_IF_ERROR(env_.OpenDirectory(directory.view(), &search));
+    if (search == nullptr) return Status::Ok();
   }
-  if (status.ok() && search_files && env_.OpenDirectory(directory.view(), &search)) {
-    if (entered || Enter(*search)) {
-      status = ReadMatchingFiles(*search, directory, mask);
-    }
-  }
-  depth_ = depth;
-  return status;
+  return ReadMatchingFiles(*search, directory, mask);
 }
 
 Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
                                       const Text255& mask) {
   const char separator = env_.PathSeparator();
   DirEntry entry;
-  while (directory.Next(&entry)) {
+  for (;;) {
+    bool found = false;
+    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+    if (!found) return Status::Ok();
     // The subdirectory search leaves out hidden and system entries.
     if ((entry.attributes & attr::kDirectory) == 0) continue;
     if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) continue;
-    if (entry.name.empty() || IsSelfOrParent(entry.name)) continue;
+    if (entry.name.empty()) continue;
     if (!Fits(Length(path) + entry.name.size() + 1)) continue;
     VX_RETURN_IF_ERROR(WalkTree(Join(path, entry.name, separator), mask));
   }
-  return Status::Ok();
 }
 
 Status TreeWalker::ReadMatchingFiles(Directory& directory, const Text255& path,
                                      const Text255& mask) {
   const char separator = env_.PathSeparator();
   DirEntry entry;
-  while (directory.Next(&entry)) {
+  for (;;) {
+    bool found = false;
+    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+    if (!found) return Status::Ok();
     if (!entry.regular_file) continue;
     if (!MatchesMask(entry.name, mask.view(), separator)) continue;
     if (!Fits(Length(path) + entry.name.size())) continue;
-    // The open list file is never read back as a description file.
-    if (list_file_.valid && directory.EntryId() == list_file_) continue;
+    // The program's own files are never read back as description files.
+    if (IsOwnFile(directory.EntryId())) continue;
     VX_RETURN_IF_ERROR(ProcessCDFile(Join(path, entry.name)));
   }
-  return Status::Ok();
 }
 
 Status TreeWalker::ProcessCDFile(const Text255& path) {
   std::unique_ptr<SequentialFile> cd_file;
   VX_RETURN_IF_ERROR(OpenCDFile(path, &cd_file));
+  if (cd_file == nullptr) return Status::Ok();  // closed unread
   const Status read = reader_.ReadCDFile(*cd_file);
   // The file is closed even after a failed read; the first failure counts.
   const Status close = cd_file->Close();
@@ -102,10 +113,18 @@ Status TreeWalker::ProcessCDFile(const Text255& path) {
 }
 
 Status TreeWalker::OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file) {
+  // The open comes before the trace so that a name swapped for one of the
+  // program's own files since the search (a link to the list) is closed
+  // unread, as quietly as a file the search passes over. An open that
+  // fails is reported after the trace line, as the trace shows it.
+  std::unique_ptr<SequentialFile> file;
+  const Status opened = env_.OpenSequentialFile(path.view(), &file);
+  if (opened.ok() && IsOwnFile(file->Id())) return file->Close();
   VX_RETURN_IF_ERROR(console_.Write("OpenCDFile:"));
   VX_RETURN_IF_ERROR(console_.WriteOutside(path.view()));
   VX_RETURN_IF_ERROR(console_.WriteLineEnd());
-  VX_RETURN_IF_ERROR(env_.OpenSequentialFile(path.view(), cd_file));
+  VX_RETURN_IF_ERROR(opened);
+  *cd_file = std::move(file);
   return console_.WriteLine("Done.(CDFile)");
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/env.h"
@@ -14,38 +15,45 @@
 
 namespace veldrix {
 
+/// The directories a walk has entered, by identity: each is walked once,
+/// by the first route the walk meets. Grows by one entry per directory.
+class WalkedDirectories {
+ public:
+  /// Records `id`; false when it was recorded before. A directory whose
+  /// identity cannot be told is always walked.
+  bool Insert(const FileId& id);
+
+ private:
+  std::vector<FileId> sorted_;
+};
+
 class TreeWalker {
  public:
-  /// `list_file` is the open list, never read as a description file.
+  /// `list_file` is the open list, never read as a description file; nor
+  /// is the file standard output writes to.
   TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file);
 
   /// Walks `directory` (ending in the path separator) and every directory
   /// below it, reading each file whose name matches `mask`.
   Status WalkTree(const Text255& directory, const Text255& mask);
-  /// Traces, opens, reads and closes one description file.
-  Status ProcessCDFile(const Text255& path);
-  /// Traces "OpenCDFile:" + path, opens the file and traces "Done.(CDFile)".
-  Status OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file);
 
  private:
-  /// Every directory level adds at least a name character and a
-  /// separator to a path of at most 255 characters.
-  static constexpr int kMaxDepth = kMaxTextLength / 2 + 1;
-
-  /// Takes `directory` onto the current path; false when it is already on
-  /// it (a link loop) or the path is full.
-  bool Enter(const Directory& directory);
   Status WalkSubdirectories(Directory& directory, const Text255& path, const Text255& mask);
   Status ReadMatchingFiles(Directory& directory, const Text255& path, const Text255& mask);
+  /// Traces, opens, reads and closes one description file.
+  Status ProcessCDFile(const Text255& path);
+  /// Opens the file, traces "OpenCDFile:" + path and "Done.(CDFile)". A
+  /// file that turns out to be one of the program's own is closed unread
+  /// without a trace, and `*cd_file` stays empty.
+  Status OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file);
+  bool IsOwnFile(const FileId& id) const;
 
   Env& env_;
   Console& console_;
   DescriptionReader& reader_;
-  FileId list_file_;
-  /// Identities of the directories from the walk's start down to the one
-  /// being walked.
-  std::array<FileId, kMaxDepth> current_path_{};
-  int depth_ = 0;
+  /// The list file and the file standard output writes to.
+  std::array<FileId, 2> own_files_;
+  WalkedDirectories walked_;
 };
 
 }  // namespace veldrix

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -59,7 +60,28 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Env& Real() { return Env::Default(); }
+Env& Real() {
+  static Env& env = [] {
+    StartPlatform();
+    return std::ref(Env::Default());
+  }();
+  return env;
+}
+
+// The next entry, or false at the end; a failed listing fails the test.
+bool NextEntry(Directory& directory, DirEntry* entry) {
+  bool found = false;
+  EXPECT_TRUE(directory.Next(entry, &found).ok());
+  return found;
+}
+
+// Opens a directory that must exist.
+std::unique_ptr<Directory> OpenExisting(const std::string& path) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_TRUE(Real().OpenDirectory(path, &directory).ok());
+  EXPECT_NE(directory, nullptr) << path;
+  return directory;
+}
 
 // Every entry of `dir` as the C library lists it, without "." and "..".
 std::vector<std::string> ReaddirOrder(const std::string& dir) {
@@ -74,9 +96,9 @@ std::vector<std::string> ReaddirOrder(const std::string& dir) {
   return names;
 }
 
-TEST(EnvPosix, UsesTheSlashAsSeparator) { EXPECT_EQ(Real().PathSeparator(), '/'); }
+TEST(EnvPosixTest, UsesTheSlashAsSeparator) { EXPECT_EQ(Real().PathSeparator(), '/'); }
 
-TEST(EnvPosix, CreateReportsTheErrorNumber) {
+TEST(EnvPosixTest, CreateReportsTheErrorNumber) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
@@ -102,7 +124,7 @@ TEST(EnvPosix, CreateReportsTheErrorNumber) {
   }
 }
 
-TEST(EnvPosix, CreateInAReadOnlyDirectoryIsAccessDenied) {
+TEST(EnvPosixTest, CreateInAReadOnlyDirectoryIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -112,7 +134,7 @@ TEST(EnvPosix, CreateInAReadOnlyDirectoryIsAccessDenied) {
             Status::Error(err::kAccessDenied, Op::kCreate));
 }
 
-TEST(EnvPosix, OpenReportsTheErrorNumber) {
+TEST(EnvPosixTest, OpenReportsTheErrorNumber) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
@@ -144,7 +166,7 @@ TEST(EnvPosix, OpenReportsTheErrorNumber) {
   }
 }
 
-TEST(EnvPosix, OpenWithoutReadPermissionIsAccessDenied) {
+TEST(EnvPosixTest, OpenWithoutReadPermissionIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -155,7 +177,7 @@ TEST(EnvPosix, OpenWithoutReadPermissionIsAccessDenied) {
             Status::Error(err::kAccessDenied, Op::kOpen));
 }
 
-TEST(EnvPosix, FullDiskIsADiskWriteError) {
+TEST(EnvPosixTest, FullDiskIsADiskWriteError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   struct Case {
     const char* what;
@@ -181,7 +203,7 @@ TEST(EnvPosix, FullDiskIsADiskWriteError) {
   }
 }
 
-TEST(EnvPosix, WrittenBytesArriveUnchangedAndInOrder) {
+TEST(EnvPosixTest, WrittenBytesArriveUnchangedAndInOrder) {
   std::string large;
   for (std::size_t i = 0; i < 200000; ++i) large.push_back(static_cast<char>('a' + i % 23));
   std::vector<std::string> many;
@@ -215,7 +237,7 @@ TEST(EnvPosix, WrittenBytesArriveUnchangedAndInOrder) {
   }
 }
 
-TEST(EnvPosix, CreateReplacesAnExistingFile) {
+TEST(EnvPosixTest, CreateReplacesAnExistingFile) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "NEWFILES.BBS", std::string(100000, 'o'));
@@ -226,7 +248,7 @@ TEST(EnvPosix, CreateReplacesAnExistingFile) {
   EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "new\r\n");
 }
 
-TEST(EnvPosix, DestroyingAnOpenFileKeepsWhatWasWritten) {
+TEST(EnvPosixTest, DestroyingAnOpenFileKeepsWhatWasWritten) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   {
@@ -237,7 +259,7 @@ TEST(EnvPosix, DestroyingAnOpenFileKeepsWhatWasWritten) {
   EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "partial\r\n");
 }
 
-TEST(EnvPosix, ReadsARegularFileInChunks) {
+TEST(EnvPosixTest, ReadsARegularFileInChunks) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   std::string contents;
@@ -261,7 +283,7 @@ TEST(EnvPosix, ReadsARegularFileInChunks) {
   }
 }
 
-TEST(EnvPosix, ReadsAFileThroughALink) {
+TEST(EnvPosixTest, ReadsAFileThroughALink) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "a\r\nb");
@@ -274,7 +296,7 @@ TEST(EnvPosix, ReadsAFileThroughALink) {
   EXPECT_EQ(std::string_view(buffer, got), "a\r\nb");
 }
 
-TEST(EnvPosix, ListsEntriesWithTheirKind) {
+TEST(EnvPosixTest, ListsEntriesWithTheirKind) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -301,11 +323,11 @@ TEST(EnvPosix, ListsEntriesWithTheirKind) {
       {"fifo", {0, false}},
   };
 
-  std::unique_ptr<Directory> directory;
-  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  std::unique_ptr<Directory> directory = OpenExisting(dir.path());
+  ASSERT_NE(directory, nullptr);
   std::vector<std::string> names;
   DirEntry entry;
-  while (directory->Next(&entry)) {
+  while (NextEntry(*directory, &entry)) {
     const std::string name(entry.name);
     names.push_back(name);
     SCOPED_TRACE(name);
@@ -318,13 +340,13 @@ TEST(EnvPosix, ListsEntriesWithTheirKind) {
     }
     EXPECT_TRUE(found) << "unexpected entry";
   }
-  EXPECT_FALSE(directory->Next(&entry));
+  EXPECT_FALSE(NextEntry(*directory, &entry));
   // The operating system's order, not sorted, without "." and "..".
   EXPECT_EQ(names, ReaddirOrder(dir.path()));
   EXPECT_EQ(names.size(), table.size());
 }
 
-TEST(EnvPosix, EntryIdMatchesTheOpenListFile) {
+TEST(EnvPosixTest, EntryIdMatchesTheOpenListFile) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "OTHER.BBS", "x");
@@ -333,11 +355,11 @@ TEST(EnvPosix, EntryIdMatchesTheOpenListFile) {
   ASSERT_TRUE(list->Id().valid);
   ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "alias").c_str()), 0);
 
-  std::unique_ptr<Directory> directory;
-  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  std::unique_ptr<Directory> directory = OpenExisting(dir.path());
+  ASSERT_NE(directory, nullptr);
   DirEntry entry;
   int seen = 0;
-  while (directory->Next(&entry)) {
+  while (NextEntry(*directory, &entry)) {
     const std::string name(entry.name);
     SCOPED_TRACE(name);
     const FileId id = directory->EntryId();
@@ -353,56 +375,58 @@ TEST(EnvPosix, EntryIdMatchesTheOpenListFile) {
   EXPECT_TRUE(list->Close().ok());
 }
 
-TEST(EnvPosix, DirectoryIdFollowsLinks) {
+TEST(EnvPosixTest, DirectoryIdFollowsLinks) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
   ASSERT_EQ(::mkdir((dir / "other").c_str(), 0777), 0);
   ASSERT_EQ(::symlink("sub", (dir / "link").c_str()), 0);
-  std::unique_ptr<Directory> sub, link, other;
-  ASSERT_TRUE(Real().OpenDirectory(dir / "sub", &sub));
-  ASSERT_TRUE(Real().OpenDirectory(dir / "link", &link));
-  ASSERT_TRUE(Real().OpenDirectory(dir / "other", &other));
+  const std::unique_ptr<Directory> sub = OpenExisting(dir / "sub");
+  const std::unique_ptr<Directory> link = OpenExisting(dir / "link");
+  const std::unique_ptr<Directory> other = OpenExisting(dir / "other");
+  ASSERT_TRUE(sub && link && other);
   EXPECT_TRUE(sub->Id().valid);
   EXPECT_EQ(sub->Id(), link->Id());
   EXPECT_NE(sub->Id(), other->Id());
 
   // The entry "link" seen from the parent is the same directory.
-  std::unique_ptr<Directory> parent;
-  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &parent));
+  const std::unique_ptr<Directory> parent = OpenExisting(dir.path());
+  ASSERT_NE(parent, nullptr);
   DirEntry entry;
-  while (parent->Next(&entry)) {
+  while (NextEntry(*parent, &entry)) {
     if (entry.name == "link" || entry.name == "sub") {
       EXPECT_EQ(parent->EntryId(), sub->Id());
     }
   }
 }
 
-TEST(EnvPosix, OpenDirectoryFailsForWhatIsNoReadableDirectory) {
+TEST(EnvPosixTest, OpenDirectoryFindsNothingForWhatIsNoReadableDirectory) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "plain", "x");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
-  for (const std::string& path :
-       {dir / "missing", dir / "plain", dir / "fifo", dir / std::string(2000, 'd')}) {
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  for (const std::string& path : {dir / "missing", dir / "plain", dir / "fifo", dir / "loop",
+                                  dir / "plain/below", dir / std::string(2000, 'd')}) {
     SCOPED_TRACE(path.substr(0, 80));
     std::unique_ptr<Directory> directory;
-    EXPECT_FALSE(Real().OpenDirectory(path, &directory));
+    EXPECT_TRUE(Real().OpenDirectory(path, &directory).ok());
+    EXPECT_EQ(directory, nullptr);
   }
 }
 
-TEST(EnvPosix, EntryIdBeforeAnyEntryIsInvalid) {
+TEST(EnvPosixTest, EntryIdBeforeAnyEntryIsInvalid) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  std::unique_ptr<Directory> directory;
-  ASSERT_TRUE(Real().OpenDirectory(dir.path(), &directory));
+  const std::unique_ptr<Directory> directory = OpenExisting(dir.path());
+  ASSERT_NE(directory, nullptr);
   EXPECT_FALSE(directory->EntryId().valid);
   DirEntry entry;
-  EXPECT_FALSE(directory->Next(&entry));
+  EXPECT_FALSE(NextEntry(*directory, &entry));
   EXPECT_FALSE(directory->EntryId().valid);
 }
 
-TEST(EnvPosix, TodayIsTheLocalDate) {
+TEST(EnvPosixTest, TodayIsTheLocalDate) {
   auto local = [] {
     const time_t now = ::time(nullptr);
     struct tm tm;
@@ -423,6 +447,7 @@ TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        StartPlatform();
         Env& env = Env::Default();
         const bool before = env.Pending();
         ::raise(SIGINT);
@@ -436,6 +461,7 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        StartPlatform();
         Env& env = Env::Default();
         int fds[2];
         if (::pipe(fds) != 0) std::_Exit(2);

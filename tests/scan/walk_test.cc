@@ -16,14 +16,17 @@
 #include "list/list_writer.h"
 #include "platform/console.h"
 #include "scan/line_reader.h"
+#include "support/env_wrapper.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
+using testing::DirectoryWrapper;
+using testing::EnvWrapper;
 using testing::FakeEnv;
-using testing::MemorySequentialFile;
 using testing::MemoryWritableFile;
+using testing::SequentialFileWrapper;
 using testing::SplitLines;
 
 constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
@@ -48,59 +51,58 @@ std::string Piece(std::string_view piece) {
   return std::string(ContinuationPrefix) + std::string(piece);
 }
 
-// A read that fails, or a close that fails, for files a test names.
-class FaultyFile : public SequentialFile {
+// A read that fails, or a close that fails, and a count of the closes.
+class FaultyFile : public SequentialFileWrapper {
  public:
   FaultyFile(std::unique_ptr<SequentialFile> file, std::optional<Status> read_error,
              std::optional<Status> close_error, int* closes)
-      : file_(std::move(file)),
+      : SequentialFileWrapper(std::move(file)),
         read_error_(read_error),
         close_error_(close_error),
         closes_(closes) {}
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     if (read_error_) return *read_error_;
-    return file_->Read(buffer, n, got);
+    return SequentialFileWrapper::Read(buffer, n, got);
   }
   Status Close() override {
     ++*closes_;
-    return close_error_ ? *close_error_ : file_->Close();
+    return close_error_ ? *close_error_ : SequentialFileWrapper::Close();
   }
 
  private:
-  std::unique_ptr<SequentialFile> file_;
   std::optional<Status> read_error_;
   std::optional<Status> close_error_;
   int* closes_;
 };
 
-// A directory listing that starts with "." and "..", as on Windows, where
-// they come back as ordinary directories.
-class DotsDirectory : public Directory {
+// A listing that fails after so many entries.
+class FailingListing : public DirectoryWrapper {
  public:
-  explicit DotsDirectory(std::unique_ptr<Directory> directory) : directory_(std::move(directory)) {}
-  FileId Id() const override { return directory_->Id(); }
-  bool Next(DirEntry* entry) override {
-    if (dots_ < 2) {
-      entry->name = dots_ == 0 ? "." : "..";
-      entry->attributes = attr::kDirectory;
-      entry->regular_file = false;
-      ++dots_;
-      return true;
-    }
-    return directory_->Next(entry);
+  FailingListing(std::unique_ptr<Directory> directory, std::size_t entries, Status error)
+      : DirectoryWrapper(std::move(directory)), entries_(entries), error_(error) {}
+  Status Next(DirEntry* entry, bool* found) override {
+    if (entries_ == 0) return error_;
+    --entries_;
+    return DirectoryWrapper::Next(entry, found);
   }
-  FileId EntryId() override { return dots_ < 2 ? FileId{} : directory_->EntryId(); }
 
  private:
-  std::unique_ptr<Directory> directory_;
-  int dots_ = 0;
+  std::size_t entries_;
+  Status error_;
 };
 
-class TestEnv : public FakeEnv {
+// Faults around the fake tree, for the paths a test names.
+class FaultyEnv : public EnvWrapper {
  public:
+  explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
+
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    VX_RETURN_IF_ERROR(FakeEnv::OpenSequentialFile(path, out));
     const std::string p(path);
+    // The name leads to another file than the search saw.
+    if (auto it = swapped.find(p); it != swapped.end()) {
+      return EnvWrapper::OpenSequentialFile(it->second, out);
+    }
+    VX_RETURN_IF_ERROR(EnvWrapper::OpenSequentialFile(path, out));
     std::optional<Status> read_error;
     std::optional<Status> close_error;
     if (auto it = read_errors.find(p); it != read_errors.end()) read_error = it->second;
@@ -108,27 +110,36 @@ class TestEnv : public FakeEnv {
     *out = std::make_unique<FaultyFile>(std::move(*out), read_error, close_error, &closes[p]);
     return Status::Ok();
   }
-  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
-    if (!FakeEnv::OpenDirectory(path, out)) return false;
-    if (dot_entries) *out = std::make_unique<DotsDirectory>(std::move(*out));
-    return true;
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    const std::string p(path);
+    if (auto it = directory_errors.find(p); it != directory_errors.end()) return it->second;
+    VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
+    if (auto it = listing_errors.find(p); it != listing_errors.end() && *out != nullptr) {
+      *out = std::make_unique<FailingListing>(std::move(*out), it->second.first, it->second.second);
+    }
+    return Status::Ok();
   }
 
   std::map<std::string, Status> read_errors;
   std::map<std::string, Status> cd_close_errors;
   std::map<std::string, int> closes;
-  bool dot_entries = false;
+  std::map<std::string, std::string> swapped;
+  std::map<std::string, Status> directory_errors;
+  /// Directory path -> entries listed before the listing fails, and how.
+  std::map<std::string, std::pair<std::size_t, Status>> listing_errors;
 };
 
-// A walker over the fake tree, with a real reader and list writer.
-struct World {
-  World() { Build(); }
+// A walker over the fake tree, behind the fault wrapper, with a real
+// reader and list writer.
+struct WalkerOnFakeTree {
+  WalkerOnFakeTree() { Build(); }
   // The list file is created in the tree at `list_path`.
-  explicit World(const std::string& list_path) {
-    env.AddDirectory(list_path.substr(0, list_path.rfind('/')));
-    EXPECT_TRUE(env.CreateWritableFile(list_path, &tree_list).ok());
+  explicit WalkerOnFakeTree(const std::string& list_path) {
+    tree.AddDirectory(list_path.substr(0, list_path.rfind('/')));
+    EXPECT_TRUE(tree.CreateWritableFile(list_path, &tree_list).ok());
     Build();
   }
+  // Made again after a test changes what the walker learns at its start.
   void Build() {
     WritableFile& list_file = tree_list ? *tree_list : memory_list;
     list = std::make_unique<ListWriter>(settings, TodayNumber(env), env, console, list_file);
@@ -142,7 +153,7 @@ struct World {
   std::vector<std::string> Trace() {
     EXPECT_TRUE(console.Flush().ok());
     std::vector<std::string> trace;
-    for (const std::string& line : SplitLines(env.console.output, "\n")) {
+    for (const std::string& line : SplitLines(tree.console.output, "\n")) {
       if (line.rfind("OpenCDFile:", 0) == 0 || line == "Done.(CDFile)") trace.push_back(line);
     }
     return trace;
@@ -151,7 +162,7 @@ struct World {
   // The directories opened below `top`.
   std::vector<std::string> WalkedBelow(const std::string& top) const {
     std::vector<std::string> walked;
-    for (const std::string& d : env.opened_directories) {
+    for (const std::string& d : tree.opened_directories) {
       if (d.size() > top.size() && d.rfind(top, 0) == 0 &&
           std::find(walked.begin(), walked.end(), d) == walked.end()) {
         walked.push_back(d);
@@ -160,9 +171,10 @@ struct World {
     return walked;
   }
 
-  TestEnv env;
+  FakeEnv tree;
+  FaultyEnv env{tree};
   Settings settings = kDefaults;
-  Console console{env.console, env};
+  Console console{tree.console, tree};
   MemoryWritableFile memory_list;
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
@@ -171,14 +183,14 @@ struct World {
 };
 
 TEST(WalkTreeTest, SubdirectoriesFirstInSearchOrder) {
-  World w;
-  w.env.AddFile("/P/F.BBS", "");
-  w.env.AddFile("/P/A/F.BBS", "");
-  w.env.AddFile("/P/A/A1/F.BBS", "");
-  w.env.AddFile("/P/B/F.BBS", "");
-  w.env.AddFile("/Q/F.BBS", "");
+  WalkerOnFakeTree w;
+  w.tree.AddFile("/P/F.BBS", "");
+  w.tree.AddFile("/P/A/F.BBS", "");
+  w.tree.AddFile("/P/A/A1/F.BBS", "");
+  w.tree.AddFile("/P/B/F.BBS", "");
+  w.tree.AddFile("/Q/F.BBS", "");
   ASSERT_TRUE(w.Walk("/P/").ok());
-  EXPECT_EQ(w.env.opened_files,
+  EXPECT_EQ(w.tree.opened_files,
             (std::vector<std::string>{"/P/A/A1/F.BBS", "/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}));
   // An empty description file gives its two trace lines and nothing else.
   EXPECT_EQ(w.Trace(), (std::vector<std::string>{"OpenCDFile:/P/A/A1/F.BBS", "Done.(CDFile)",
@@ -205,51 +217,50 @@ TEST(WalkTreeTest, WhatIsRead) {
       {"*.DIR", {}},
   };
   for (const Case& c : cases) {
-    World w;
+    WalkerOnFakeTree w;
     for (const char* name : {"FILES.BBS", "files.bbs", "FILES.TXT", "FILE.BBS", "FILES"}) {
-      w.env.AddFile(std::string("/P/") + name, "");
+      w.tree.AddFile(std::string("/P/") + name, "");
     }
-    w.env.AddFile("/P/SUB/FILES.BBS", "");
+    w.tree.AddFile("/P/SUB/FILES.BBS", "");
     ASSERT_TRUE(w.Walk("/P/", c.mask).ok()) << c.mask;
-    EXPECT_EQ(w.env.opened_files, c.read) << c.mask;
+    EXPECT_EQ(w.tree.opened_files, c.read) << c.mask;
   }
 }
 
 TEST(WalkTreeTest, EntriesPassedOver) {
-  World w;
-  w.env.dot_entries = true;
-  w.env.AddDirectory("/P/.hidden");
-  w.env.AddFile("/P/.hidden/F.BBS", "");
-  w.env.AddDirectory("/P/SYS", attr::kSystem);
-  w.env.AddFile("/P/SYS/F.BBS", "");
-  w.env.AddDirectory("/P/HID", attr::kHidden);
-  w.env.AddFile("/P/HID/F.BBS", "");
+  WalkerOnFakeTree w;
+  w.tree.AddDirectory("/P/.hidden");
+  w.tree.AddFile("/P/.hidden/F.BBS", "");
+  w.tree.AddDirectory("/P/SYS", attr::kSystem);
+  w.tree.AddFile("/P/SYS/F.BBS", "");
+  w.tree.AddDirectory("/P/HID", attr::kHidden);
+  w.tree.AddFile("/P/HID/F.BBS", "");
   // A directory whose name matches the mask is walked, never read.
-  w.env.AddFile("/P/AREA.BBS/F.BBS", "");
-  w.env.AddSpecial("/P/FIFO.BBS");
+  w.tree.AddFile("/P/AREA.BBS/F.BBS", "");
+  w.tree.AddSpecial("/P/FIFO.BBS");
   // Hidden, system and read-only description files are read.
-  w.env.AddFile("/P/.F.BBS", "");
-  w.env.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | attr::kReadOnly);
+  w.tree.AddFile("/P/.F.BBS", "");
+  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | attr::kReadOnly);
   ASSERT_TRUE(w.Walk("/P/").ok());
-  EXPECT_EQ(w.env.opened_files,
+  EXPECT_EQ(w.tree.opened_files,
             (std::vector<std::string>{"/P/AREA.BBS/F.BBS", "/P/.F.BBS", "/P/S.BBS"}));
   EXPECT_EQ(w.WalkedBelow("/P"), std::vector<std::string>{"/P/AREA.BBS"});
 }
 
 TEST(WalkTreeTest, PathThatDoesNotExist) {
-  World w;
-  w.env.AddFile("/P/F.BBS", "");
+  WalkerOnFakeTree w;
+  w.tree.AddFile("/P/F.BBS", "");
   ASSERT_TRUE(w.Walk("/NONE/").ok());
   ASSERT_TRUE(w.Walk("/P/F.BBS/").ok());
-  EXPECT_TRUE(w.env.opened_files.empty());
+  EXPECT_TRUE(w.tree.opened_files.empty());
   EXPECT_TRUE(w.Trace().empty());
 }
 
 TEST(WalkTreeTest, ListFileIsNotRead) {
-  World w("/P/NEWFILES.BBS");
-  w.env.AddFile("/P/FILES.BBS", "");
+  WalkerOnFakeTree w("/P/NEWFILES.BBS");
+  w.tree.AddFile("/P/FILES.BBS", "");
   ASSERT_TRUE(w.Walk("/P/").ok());
-  EXPECT_EQ(w.env.opened_files, std::vector<std::string>{"/P/FILES.BBS"});
+  EXPECT_EQ(w.tree.opened_files, std::vector<std::string>{"/P/FILES.BBS"});
 }
 
 TEST(WalkTreeTest, LinksToDirectories) {
@@ -262,63 +273,170 @@ TEST(WalkTreeTest, LinksToDirectories) {
       {"a link up to the start is passed over", {{"/P/A/UP", "/P"}}, {"/P/A/F.BBS", "/P/F.BBS"}},
       {"a link to itself is passed over", {{"/P/A/SELF", "/P/A"}}, {"/P/A/F.BBS", "/P/F.BBS"}},
       {"a link to a directory off the way down is walked",
-       {{"/P/B", "/P/A"}},
+       {{"/P/B", "/Q"}},
        {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a second route to a directory walked before is passed over",
+       {{"/P/B", "/P/A"}},
+       {"/P/A/F.BBS", "/P/F.BBS"}},
+      {"an area linked into two places is read once, by the first route",
+       {{"/P/A/X", "/Q"}, {"/P/B", "/Q"}},
+       {"/P/A/X/F.BBS", "/P/A/F.BBS", "/P/F.BBS"}},
+      {"directories linking to each other: each is walked once",
+       {{"/P/A/L", "/Q"}, {"/Q/L", "/P/A"}, {"/Q/M", "/Q"}},
+       {"/P/A/L/F.BBS", "/P/A/F.BBS", "/P/F.BBS"}},
   };
   for (const Case& c : cases) {
-    World w;
-    w.env.AddFile("/P/F.BBS", "");
-    w.env.AddFile("/P/A/F.BBS", "");
-    for (const auto& [link, target] : c.links) w.env.AddDirectoryLink(link, target);
+    WalkerOnFakeTree w;
+    w.tree.AddFile("/P/F.BBS", "");
+    w.tree.AddFile("/P/A/F.BBS", "");
+    w.tree.AddFile("/Q/F.BBS", "");
+    for (const auto& [link, target] : c.links) w.tree.AddDirectoryLink(link, target);
     ASSERT_TRUE(w.Walk("/P/").ok()) << c.what;
-    EXPECT_EQ(w.env.opened_files, c.read) << c.what;
+    EXPECT_EQ(w.tree.opened_files, c.read) << c.what;
+  }
+}
+
+// Eight directories each holding links to the seven others: without a
+// record of the directories walked, every route through them is walked.
+TEST(WalkTreeTest, DirectoriesLinkedToEachOtherAreEachReadOnce) {
+  WalkerOnFakeTree w;
+  constexpr int kCount = 8;
+  for (int i = 0; i < kCount; ++i) w.tree.AddFile("/P/D" + std::to_string(i) + "/F.BBS", "");
+  for (int i = 0; i < kCount; ++i) {
+    for (int j = 0; j < kCount; ++j) {
+      if (i != j) {
+        w.tree.AddDirectoryLink("/P/D" + std::to_string(i) + "/L" + std::to_string(j),
+                                "/P/D" + std::to_string(j));
+      }
+    }
+  }
+  ASSERT_TRUE(w.Walk("/P/").ok());
+  // The first route wins: down the chain D0/L1/L2/.../L7, deepest first.
+  std::vector<std::string> read;
+  std::string path = "/P/D0";
+  std::vector<std::string> routes = {path};
+  for (int j = 1; j < kCount; ++j) routes.push_back(path += "/L" + std::to_string(j));
+  for (auto it = routes.rbegin(); it != routes.rend(); ++it) read.push_back(*it + "/F.BBS");
+  EXPECT_EQ(w.tree.opened_files, read);
+}
+
+TEST(WalkTreeTest, OwnFilesAreNotRead) {
+  // Standard output redirected to a file in the tree that matches the mask.
+  {
+    WalkerOnFakeTree w;
+    w.tree.AddFile("/P/A.BBS", Line("A.ZIP", "read") + "\r\n");
+    w.tree.AddFile("/P/TRACE.BBS", Line("TRACE.ZIP", "the trace") + "\r\n");
+    std::unique_ptr<SequentialFile> trace;
+    ASSERT_TRUE(w.tree.OpenSequentialFile("/P/TRACE.BBS", &trace).ok());
+    w.tree.console.id = trace->Id();
+    w.tree.opened_files.clear();
+    w.Build();
+    ASSERT_TRUE(w.Walk("/P/").ok());
+    EXPECT_EQ(w.tree.opened_files, std::vector<std::string>{"/P/A.BBS"});
+    EXPECT_EQ(w.ListLines(), std::vector<std::string>{Listed("A.ZIP", "read")});
+  }
+  // A name swapped for a link to the list between the search and the open:
+  // the file opened is the list, closed unread and without a trace.
+  {
+    WalkerOnFakeTree w("/P/NEWFILES.LST");
+    w.tree.AddFile("/P/A.BBS", Line("A.ZIP", "read") + "\r\n");
+    w.tree.AddFile("/P/B.BBS", Line("B.ZIP", "never seen") + "\r\n");
+    w.tree.AddFile("/P/C.BBS", "");
+    w.env.swapped["/P/B.BBS"] = "/P/NEWFILES.LST";
+    ASSERT_TRUE(w.Walk("/P/").ok());
+    EXPECT_EQ(w.tree.opened_files,
+              (std::vector<std::string>{"/P/A.BBS", "/P/NEWFILES.LST", "/P/C.BBS"}));
+    EXPECT_EQ(w.Trace(), (std::vector<std::string>{"OpenCDFile:/P/A.BBS", "Done.(CDFile)",
+                                                   "OpenCDFile:/P/C.BBS", "Done.(CDFile)"}));
+    EXPECT_EQ(SplitLines(*w.tree.FileContents("/P/NEWFILES.LST"), "\r\n"),
+              std::vector<std::string>{Listed("A.ZIP", "read")});
+  }
+}
+
+// A search that fails for lack of resources or with a device fault, at its
+// start or part way, stops the walk: it is no search that finds nothing.
+TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
+  struct Case {
+    const char* what;
+    void (*fault)(FaultyEnv&);
+    Status status;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"too many open files at a subdirectory",
+       [](FaultyEnv& env) { env.directory_errors["/P/B/"] = Status::Error(4, Op::kOpen); },
+       Status::Error(4, Op::kOpen),
+       {"/P/A/F.BBS"}},
+      {"a device fault part way through the listing",
+       [](FaultyEnv& env) {
+         env.listing_errors["/P/"] = {1, Status::Error(161, Op::kRead)};
+       },
+       Status::Error(161, Op::kRead),
+       {"/P/A/F.BBS"}},
+      {"a device fault at the first entry of a subdirectory",
+       [](FaultyEnv& env) {
+         env.listing_errors["/P/B/"] = {0, Status::Error(161, Op::kRead)};
+       },
+       Status::Error(161, Op::kRead),
+       {"/P/A/F.BBS"}},
+  };
+  for (const Case& c : cases) {
+    WalkerOnFakeTree w;
+    w.tree.AddFile("/P/A/F.BBS", "");
+    w.tree.AddFile("/P/B/F.BBS", "");
+    w.tree.AddFile("/P/F.BBS", "");
+    c.fault(w.env);
+    EXPECT_EQ(w.Walk("/P/"), c.status) << c.what;
+    EXPECT_EQ(w.tree.opened_files, c.read) << c.what;
   }
 }
 
 TEST(WalkTreeTest, FailuresStopTheWalk) {
   struct Case {
     const char* what;
-    void (*fault)(TestEnv&);
+    void (*fault)(WalkerOnFakeTree&);
     Status status;
     std::vector<std::string> trace_end;
     int closes_of_b;
   };
   const Case cases[] = {
       {"open refused",
-       [](TestEnv& env) { env.open_errors["/P/B.BBS"] = Status::Error(5, Op::kOpen); },
+       [](WalkerOnFakeTree& w) { w.tree.open_errors["/P/B.BBS"] = Status::Error(5, Op::kOpen); },
        Status::Error(5, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"file gone",
-       [](TestEnv& env) { env.open_errors["/P/B.BBS"] = Status::Error(2, Op::kOpen); },
+       [](WalkerOnFakeTree& w) { w.tree.open_errors["/P/B.BBS"] = Status::Error(2, Op::kOpen); },
        Status::Error(2, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"read fails: closed all the same, the read's failure returned",
-       [](TestEnv& env) {
-         env.read_errors["/P/B.BBS"] = Status::Error(161, Op::kRead);
-         env.cd_close_errors["/P/B.BBS"] = Status::Error(162, Op::kClose);
+       [](WalkerOnFakeTree& w) {
+         w.env.read_errors["/P/B.BBS"] = Status::Error(161, Op::kRead);
+         w.env.cd_close_errors["/P/B.BBS"] = Status::Error(162, Op::kClose);
        },
        Status::Error(161, Op::kRead),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
       {"close fails",
-       [](TestEnv& env) { env.cd_close_errors["/P/B.BBS"] = Status::Error(160, Op::kClose); },
+       [](WalkerOnFakeTree& w) {
+         w.env.cd_close_errors["/P/B.BBS"] = Status::Error(160, Op::kClose);
+       },
        Status::Error(160, Op::kClose),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
   };
   for (const Case& c : cases) {
-    World w;
-    w.env.AddFile("/P/A.BBS", "");
-    w.env.AddFile("/P/B.BBS", "");
-    w.env.AddFile("/P/C.BBS", "");
-    c.fault(w.env);
+    WalkerOnFakeTree w;
+    w.tree.AddFile("/P/A.BBS", "");
+    w.tree.AddFile("/P/B.BBS", "");
+    w.tree.AddFile("/P/C.BBS", "");
+    c.fault(w);
     EXPECT_EQ(w.Walk("/P/"), c.status) << c.what;
     const std::vector<std::string> trace = w.Trace();
     ASSERT_GE(trace.size(), 2u) << c.what;
     EXPECT_EQ(std::vector<std::string>(trace.end() - 2, trace.end()), c.trace_end) << c.what;
-    EXPECT_EQ(w.env.opened_files, (std::vector<std::string>{"/P/A.BBS", "/P/B.BBS"})) << c.what;
+    EXPECT_EQ(w.tree.opened_files, (std::vector<std::string>{"/P/A.BBS", "/P/B.BBS"})) << c.what;
     EXPECT_EQ(w.env.closes["/P/B.BBS"], c.closes_of_b) << c.what;
   }
 }
@@ -355,15 +473,15 @@ TEST(WalkTreeTest, PathsLongerThan255AreNotFound) {
       {"directory + mask over 255: no file search", 240, mask24, {"A.BBS"}, {}, {}, {}},
   };
   for (const Case& c : cases) {
-    World w;
+    WalkerOnFakeTree w;
     const std::string d = dir(c.length);
     ASSERT_EQ(d.size(), c.length);
-    for (const std::string& name : c.files) w.env.AddFile(d + name, "");
-    for (const std::string& name : c.subdirs) w.env.AddFile(d + name + "/S", "");
+    for (const std::string& name : c.files) w.tree.AddFile(d + name, "");
+    for (const std::string& name : c.subdirs) w.tree.AddFile(d + name + "/S", "");
     ASSERT_TRUE(w.Walk(d, c.mask).ok()) << c.what;
     std::vector<std::string> read;
     for (const std::string& name : c.read) read.push_back(d + name);
-    EXPECT_EQ(w.env.opened_files, read) << c.what;
+    EXPECT_EQ(w.tree.opened_files, read) << c.what;
     std::vector<std::string> walked;
     for (const std::string& name : c.walked) walked.push_back(d + name);
     EXPECT_EQ(w.WalkedBelow(d.substr(0, d.size() - 1)), walked) << c.what;
@@ -371,14 +489,14 @@ TEST(WalkTreeTest, PathsLongerThan255AreNotFound) {
 }
 
 TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
-  World w;
-  w.env.AddFile("/P/A.BBS",
-                Line("FOO.ZIP", "first") + "\r\n" +
-                    Line("LONG.ZIP", std::string(30, 'a') + " " + std::string(15, 'b')) + "\r\n");
+  WalkerOnFakeTree w;
+  w.tree.AddFile("/P/A.BBS",
+                 Line("FOO.ZIP", "first") + "\r\n" +
+                     Line("LONG.ZIP", std::string(30, 'a') + " " + std::string(15, 'b')) + "\r\n");
   // At the top of a file a blank-led line continues nothing; an entry of
   // the same name does.
-  w.env.AddFile("/P/B.BBS", Cont("not a continuation") + "\r\n" + Line("LONG.ZIP", "again") +
-                                "\r\n" + Cont("more"));
+  w.tree.AddFile("/P/B.BBS", Cont("not a continuation") + "\r\n" + Line("LONG.ZIP", "again") +
+                                 "\r\n" + Cont("more"));
   ASSERT_TRUE(w.Walk("/P/").ok());
   EXPECT_EQ(w.ListLines(), (std::vector<std::string>{
                                Listed("FOO.ZIP", "first"), Listed("LONG.ZIP", std::string(30, 'a')),

@@ -25,13 +25,18 @@ std::pair<std::string, std::string> SplitParent(const std::string& path) {
 
 }  // namespace
 
+bool AppendWithin(std::string* to, std::string_view data, std::optional<std::size_t> limit) {
+  if (!limit || to->size() + data.size() <= *limit) {
+    to->append(data);
+    return true;
+  }
+  to->append(data.substr(0, *limit - std::min(*limit, to->size())));
+  return false;
+}
+
 Status MemoryConsoleDevice::Write(std::string_view data) {
   ++writes;
-  if (fail_after && output.size() + data.size() > *fail_after) {
-    output.append(data.substr(0, *fail_after - std::min(*fail_after, output.size())));
-    return Status::Error(fail_number, Op::kConsole);
-  }
-  output.append(data);
+  if (!AppendWithin(&output, data, fail_after)) return Status::Error(fail_number, Op::kConsole);
   return Status::Ok();
 }
 
@@ -61,11 +66,7 @@ std::vector<std::string> SplitLines(const std::string& text, std::string_view li
 }
 
 Status MemoryWritableFile::Append(std::string_view data) {
-  if (fail_after && contents.size() + data.size() > *fail_after) {
-    contents.append(data.substr(0, *fail_after - std::min(*fail_after, contents.size())));
-    return Status::Error(err::kDiskWrite, Op::kWrite);
-  }
-  contents.append(data);
+  if (!AppendWithin(&contents, data, fail_after)) return Status::Error(err::kDiskWrite, Op::kWrite);
   return Status::Ok();
 }
 
@@ -95,13 +96,9 @@ class FakeListFile : public WritableFile {
   FakeListFile(FakeEnv& env, std::string path, uint64_t inode, std::optional<Status> close_error)
       : env_(env), path_(std::move(path)), inode_(inode), close_error_(close_error) {}
   Status Append(std::string_view data) override {
-    std::string& contents = env_.nodes_[path_].contents;
-    if (env_.list_fail_after && contents.size() + data.size() > *env_.list_fail_after) {
-      contents.append(
-          data.substr(0, *env_.list_fail_after - std::min(*env_.list_fail_after, contents.size())));
+    if (!AppendWithin(&env_.nodes_[path_].contents, data, env_.list_fail_after)) {
       return Status::Error(err::kDiskWrite, Op::kWrite);
     }
-    contents.append(data);
     return Status::Ok();
   }
   Status Flush() override { return Status::Ok(); }
@@ -120,8 +117,9 @@ class FakeDirectory : public Directory {
   FakeDirectory(FakeEnv& env, std::string path, const FakeEnv::Node& node)
       : env_(env), path_(std::move(path)), names_(node.order), id_{1, node.inode, true} {}
   FileId Id() const override { return id_; }
-  bool Next(DirEntry* entry) override {
-    if (next_ >= names_.size()) return false;
+  Status Next(DirEntry* entry, bool* found) override {
+    *found = next_ < names_.size();
+    if (!*found) return Status::Ok();
     current_ = names_[next_++];
     const std::string child = path_ == "/" ? "/" + current_ : path_ + "/" + current_;
     const FakeEnv::Node* node = env_.Find(child);
@@ -131,7 +129,7 @@ class FakeDirectory : public Directory {
     entry->regular_file = target && target->kind == FakeEnv::Node::kFile;
     if (target && target->kind == FakeEnv::Node::kDirectory) entry->attributes |= attr::kDirectory;
     current_id_ = target ? FileId{1, target->inode, true} : FileId{};
-    return true;
+    return Status::Ok();
   }
   FileId EntryId() override { return current_id_; }
 
@@ -259,17 +257,20 @@ Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<Sequent
         up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
   }
   if (node->kind != Node::kFile) return Status::Error(err::kAccessDenied, Op::kOpen);
-  *out = std::make_unique<MemorySequentialFile>(node->contents);
+  auto file = std::make_unique<MemorySequentialFile>(node->contents);
+  file->id = FileId{1, node->inode, true};
+  *out = std::move(file);
   return Status::Ok();
 }
 
-bool FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
+Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
+  out->reset();
   const std::string path = Normalise(raw);
   opened_directories.push_back(path);
   const Node* node = Resolve(path);
-  if (node == nullptr || node->kind != Node::kDirectory) return false;
+  if (node == nullptr || node->kind != Node::kDirectory) return Status::Ok();
   *out = std::make_unique<FakeDirectory>(*this, path, *node);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace veldrix::testing

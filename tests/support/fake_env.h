@@ -24,6 +24,7 @@ class MemoryConsoleDevice : public ConsoleDevice {
   Status Write(std::string_view data) override;
   bool IsTerminal() const override { return terminal_; }
   void DiscardPendingInput() override { ++discards; }
+  FileId Id() const override { return id; }
 
   std::string output;
   int writes = 0;
@@ -32,6 +33,8 @@ class MemoryConsoleDevice : public ConsoleDevice {
   /// many bytes.
   std::optional<std::size_t> fail_after;
   int fail_number = err::kDeviceWrite;
+  /// The file standard output writes to; none unless a test sets one.
+  FileId id;
 
  private:
   bool terminal_;
@@ -88,9 +91,11 @@ class MemorySequentialFile : public SequentialFile {
       : data_(std::move(data)), chunk_(chunk) {}
   Status Read(char* buffer, std::size_t n, std::size_t* got) override;
   Status Close() override { return Status::Ok(); }
+  FileId Id() const override { return id; }
   /// Reads fail with this status once this many bytes have been read.
   std::optional<std::size_t> fail_after;
   Status read_error = Status::Error(err::kDeviceRead, Op::kRead);
+  FileId id;
 
  private:
   std::string data_;
@@ -136,7 +141,7 @@ class FakeEnv : public Env {
   bool Pending() const override { return break_flag.Pending(); }
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
-  bool OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 
   MemoryConsoleDevice console;
   FixedClock clock;
@@ -163,6 +168,11 @@ class FakeEnv : public Env {
   friend class FakeDirectory;
   friend class FakeListFile;
 };
+
+/// Appends `data` to `*to`, but no further than `limit` bytes in all;
+/// false when not all of it fitted. The one rule of every fake that fails
+/// after so many bytes.
+bool AppendWithin(std::string* to, std::string_view data, std::optional<std::size_t> limit);
 
 /// The texts one after the other.
 std::string Concat(std::initializer_list<std::string_view> parts);

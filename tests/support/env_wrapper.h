@@ -1,0 +1,76 @@
+// Fault injection around any platform, the real one or the fake: each
+// wrapper forwards every call to its target, and a test overrides exactly
+// the call that should fail.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "platform/env.h"
+
+namespace veldrix::testing {
+
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
+
+  char PathSeparator() const override { return target_.PathSeparator(); }
+  ConsoleDevice& StandardOutput() override { return target_.StandardOutput(); }
+  void WriteStandardError(std::string_view text) override { target_.WriteStandardError(text); }
+  CivilDate Today() override { return target_.Today(); }
+  bool Pending() const override { return target_.Pending(); }
+  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+    return target_.CreateWritableFile(path, out);
+  }
+  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
+    return target_.OpenSequentialFile(path, out);
+  }
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    return target_.OpenDirectory(path, out);
+  }
+
+ private:
+  Env& target_;
+};
+
+class SequentialFileWrapper : public SequentialFile {
+ public:
+  explicit SequentialFileWrapper(std::unique_ptr<SequentialFile> target)
+      : target_(std::move(target)) {}
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
+    return target_->Read(buffer, n, got);
+  }
+  Status Close() override { return target_->Close(); }
+  FileId Id() const override { return target_->Id(); }
+
+ private:
+  std::unique_ptr<SequentialFile> target_;
+};
+
+class WritableFileWrapper : public WritableFile {
+ public:
+  explicit WritableFileWrapper(std::unique_ptr<WritableFile> target) : target_(std::move(target)) {}
+  Status Append(std::string_view data) override { return target_->Append(data); }
+  Status Flush() override { return target_->Flush(); }
+  Status Close() override { return target_->Close(); }
+  FileId Id() const override { return target_->Id(); }
+
+ private:
+  std::unique_ptr<WritableFile> target_;
+};
+
+class DirectoryWrapper : public Directory {
+ public:
+  explicit DirectoryWrapper(std::unique_ptr<Directory> target) : target_(std::move(target)) {}
+  FileId Id() const override { return target_->Id(); }
+  Status Next(DirEntry* entry, bool* found) override { return target_->Next(entry, found); }
+  FileId EntryId() override { return target_->EntryId(); }
+
+ private:
+  std::unique_ptr<Directory> target_;
+};
+
+}  // namespace veldrix::testing
