@@ -1,0 +1,248 @@
+# A hostile system and a hostile tree: closed standard streams, standard
+# output inside the tree, too few descriptors, directories linked to each
+# other, Ctrl-C in a pipeline and in blocking calls, a name swapped for a
+# link to the list, a full disk and a read-only one.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+
+entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
+line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
+DAY=1994-01-10
+OPTIONS=(N1 S13 D22 E32 A30)
+
+skip() { echo "SKIP: $*"; }
+
+# wait_in_call PID PATTERN : waits until the process sleeps in a kernel
+# function matching PATTERN (pipe_write, wait_for_partner); false if it
+# ends or the wait grows too long.
+wait_in_call() {
+  local pid=$1 pattern=$2 wchan
+  for _ in $(seq 1000); do
+    wchan=$(cat "/proc/$pid/wchan" 2>/dev/null) || return 1
+    # shellcheck disable=SC2053
+    [[ $wchan == $pattern ]] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# end_of PID : waits for the process to end and sets RC to its exit code;
+# a process that does not end soon is killed and fails the test.
+end_of() {
+  local pid=$1
+  for _ in $(seq 1000); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "process $pid did not end"
+  fi
+  RC=0
+  wait "$pid" || RC=$?
+}
+
+# A small area and the list it gives.
+mkdir -p area/SUB
+entry A.ZIP 1 10/01/94 "In the area" >area/FILES.BBS
+entry B.ZIP 2 09/01/94 "Below it" >area/SUB/FILES.BBS
+{ printf '%s' "$HEADER"; line B.ZIP 2 09/01/94 "Below it"; line A.ZIP 1 10/01/94 "In the area"; } \
+  >area.expected
+
+# A long description file, far more trace than a pipe or the console's
+# buffer holds, and its list when every entry is recent enough.
+mkdir -p big
+for ((i = 0; i < 40000; i++)); do
+  entry "F$i.ZIP" "$i" 05/05/94 "Entry number $i" >&3
+  line "F$i.ZIP" "$i" 05/05/94 "Entry number $i"
+done 3>big/FILES.BBS >big.lines
+cat - big.lines <<<"${HEADER%$'\r\n'}"$'\r' >big.expected
+
+# A closed standard stream is never taken by a file the program opens:
+# the list holds no trace and no message, and a closed standard output is
+# a failing console (162) whose failure is reported. (No faketime: its
+# wrapper needs the standard streams; every entry is recent enough here.)
+ALL=(N1 S13 D22 E32 A32767)
+for fd in 0 1 2; do
+  RC=0
+  case $fd in
+    0) "$VELDRIX" big "*.BBS" closed0.bbs "${ALL[@]}" >out 2>err <&- || RC=$? ;;
+    1) "$VELDRIX" big "*.BBS" closed1.bbs "${ALL[@]}" >&- 2>err </dev/null || RC=$? ;;
+    2) "$VELDRIX" big "*.BBS" closed2.bbs "${ALL[@]}" >out 2>&- </dev/null || RC=$? ;;
+  esac
+  if [ "$fd" = 1 ]; then
+    # The run stops at the first write of the console: the list is the
+    # part of the whole list written so far.
+    expect_eq "exit code with standard output closed" 162 "$RC"
+    expect_bytes "message with standard output closed" err $'Runtime error 162 at 0000:0060.\n'
+    head -c "$(wc -c <closed1.bbs)" big.expected >big.prefix
+    expect_file "list with standard output closed" big.prefix closed1.bbs
+  else
+    expect_eq "exit code with descriptor $fd closed" 0 "$RC"
+    expect_file "list with descriptor $fd closed" big.expected "closed$fd.bbs"
+  fi
+done
+
+# Standard output redirected to a file in the tree that matches the mask:
+# it is passed over like the list, not read back.
+cp -r area traced
+RC=0
+faketime "$DAY 12:00:00" "$VELDRIX" traced "*.*" traced.bbs "${OPTIONS[@]}" \
+  >traced/TRACE.LOG 2>err </dev/null || RC=$?
+expect_rc 0
+expect_file "list beside its own trace" area.expected traced.bbs
+expect_bytes "description files read" <(grep '^OpenCDFile:' traced/TRACE.LOG) \
+  $'OpenCDFile:traced/SUB/FILES.BBS\nOpenCDFile:traced/FILES.BBS\n'
+
+# Too few descriptors to open a directory: a run-time stop with 004, not
+# a header-only list reported as complete.
+if command -v prlimit >/dev/null 2>&1; then
+  RC=0
+  prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}" >out 2>err </dev/null || RC=$?
+  expect_rc 4
+  expect_bytes "message for too many open files" err $'Runtime error 004 at 0000:0020.\n'
+  expect_eq "trace ends after the list is made" "Done.(BBSFile)" "$(tail -n 1 out)"
+else
+  skip "prlimit is not installed: too few descriptors"
+fi
+
+# Eight directories each holding links to the seven others, and one area
+# linked into two places: every directory is walked once, by the first
+# route the walk meets.
+mkdir -p mesh/SHARED
+for i in 0 1 2 3 4 5 6 7; do
+  mkdir -p "mesh/D$i"
+  entry "F$i.ZIP" "$i" 10/01/94 "Entry $i" >"mesh/D$i/FILES.BBS"
+done
+for i in 0 1 2 3 4 5 6 7; do
+  for j in 0 1 2 3 4 5 6 7; do [ "$i" = "$j" ] || ln -s "../D$j" "mesh/D$i/L$j"; done
+done
+entry SHARED.ZIP 9 10/01/94 "Linked twice" >mesh/SHARED/FILES.BBS
+ln -s ../SHARED mesh/D0/S1
+ln -s ../SHARED mesh/D3/S2
+run $DAY mesh "*.BBS" mesh.bbs "${OPTIONS[@]}"
+expect_rc 0
+expect_eq "description files read" 9 "$(grep -c '^OpenCDFile:' out)"
+expect_eq "entries listed" 9 "$(($(wc -l <mesh.bbs) - 3))"
+expect_eq "entries listed once" 9 "$(tail -n +4 mesh.bbs | sort -u | wc -l)"
+
+# Ctrl-C to the process group of a pipeline: the reader dies of it, the
+# program is waiting in a write to the pipe. That is the break, not a
+# device write fault. (No faketime: its wrapper process would take the
+# signal; the date does not matter here.)
+mkfifo group.pipe
+set -m
+sleep 60 <group.pipe | "$VELDRIX" big "*.BBS" group.bbs N1 S13 D22 E32 A32767 \
+  >group.pipe 2>err &
+set +m
+pid=$!
+if wait_in_call "$pid" "*pipe_write*"; then
+  kill -INT -- "-$(cut -d' ' -f5 "/proc/$pid/stat")"
+  end_of "$pid"
+  expect_rc 255
+  expect_bytes "nothing on standard error after Ctrl-C in a pipeline" err ""
+  head -c 197 group.bbs >group-head
+  expect_bytes "list begins with its header" group-head "$HEADER"
+  expect_eq "list ends in a line end" "0d0a" "$(tail -c 2 group.bbs | od -An -tx1 | tr -d ' ')"
+else
+  kill -KILL -- "-$(cut -d' ' -f5 "/proc/$pid/stat" 2>/dev/null || echo "$pid")" 2>/dev/null
+  fail "the program never waited in a write to the pipe"
+fi
+wait 2>/dev/null
+
+# A FIFO without a reader as the list: the open waits until Ctrl-C ends
+# it as a break.
+mkfifo list.fifo
+"$VELDRIX" area "*.BBS" list.fifo "${OPTIONS[@]}" >out 2>err </dev/null &
+pid=$!
+if wait_in_call "$pid" "*wait_for_partner*"; then
+  kill -INT "$pid"
+  end_of "$pid"
+  expect_rc 255
+  expect_bytes "trace of an interrupted open" out "${BANNER}OpenBBSFile:list.fifo"$'\n^C\n'
+  expect_bytes "nothing on standard error after an interrupted open" err ""
+else
+  kill -KILL "$pid" 2>/dev/null
+  skip "the open of a FIFO could not be seen waiting"
+fi
+wait 2>/dev/null
+
+# A list written to a pipe that nobody reads: Ctrl-C ends the waiting
+# write as a break, and the trace ends in "^C".
+mkfifo stalled.fifo
+sleep 60 <stalled.fifo &
+reader=$!
+"$VELDRIX" big "*.BBS" stalled.fifo N1 S13 D22 E32 A32767 >out 2>err </dev/null &
+pid=$!
+if wait_in_call "$pid" "*pipe_write*"; then
+  kill -INT "$pid"
+  end_of "$pid"
+  expect_rc 255
+  expect_eq "trace ends in ^C" "^C" "$(tail -n 1 out)"
+  expect_bytes "nothing on standard error after a stalled list" err ""
+else
+  kill -KILL "$pid" 2>/dev/null
+  fail "the program never waited in a write to the list"
+fi
+kill "$reader" 2>/dev/null
+wait 2>/dev/null
+
+# A description file swapped for a link to the list between the search
+# and the open. The program is held in a write of the trace to a pipe
+# while it reads the first file of a directory; meanwhile the directory is
+# renamed and a new one put in its place whose second file is a link to
+# the list. The search still sees the old directory's regular file; the
+# open finds the list, and closes it unread.
+mkdir -p swap/AREA
+touch swap/AREA/ONE.BBS swap/AREA/TWO.BBS
+# The files in the order the directory lists them: the first gets the
+# long content, the second is the one swapped.
+mapfile -t order < <(ls -U swap/AREA)
+first=${order[0]} second=${order[1]}
+for ((i = 0; i < 20000; i++)); do
+  printf '%-12s%8d %s  %s\r\n' "S$i.ZIP" "$i" 05/05/94 "Entry number $i"
+done >"swap/AREA/$first"
+entry LAST.ZIP 1 05/05/94 "The file the search saw" >"swap/AREA/$second"
+mkfifo swap.pipe
+"$VELDRIX" swap "*.BBS" swap/NEW.LST N1 S13 D22 E32 A32767 >swap.pipe 2>err </dev/null &
+pid=$!
+exec 3<swap.pipe
+if wait_in_call "$pid" "*pipe_write*"; then
+  mv swap/AREA swap/OLD
+  mkdir swap/AREA
+  ln -s ../NEW.LST "swap/AREA/$second"
+  # Bounded: a list that reads itself would grow until the disk is full.
+  timeout 20 cat <&3 >out
+  end_of "$pid"
+  expect_rc 0
+  expect_bytes "description files read" <(grep '^OpenCDFile:' out) "OpenCDFile:swap/AREA/$first"$'\n'
+  expect_eq "entries listed" 20000 "$(($(wc -l <swap/NEW.LST) - 3))"
+else
+  kill -KILL "$pid" 2>/dev/null
+  fail "the program never waited in a write of the trace"
+fi
+exec 3<&-
+wait 2>/dev/null
+
+# A full disk and a read-only one, on file systems of their own (root only).
+if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+  run $DAY big "*.BBS" whole.bbs N1 S13 D22 E32 A32767
+  run $DAY big "*.BBS" full/list.bbs N1 S13 D22 E32 A32767
+  expect_rc 101
+  expect_bytes "message for a full disk" err $'Runtime error 101 at 0000:0040.\n'
+  size=$(wc -c <full/list.bbs)
+  expect_eq "the list is what the disk took" 0 "$(cmp -n "$size" full/list.bbs whole.bbs >/dev/null; echo $?)"
+  [ "$size" -gt 197 ] || fail "the list holds less than its header: $size bytes"
+  umount full
+
+  mkdir -p readonly
+  mount -t tmpfs -o size=64k,ro tmpfs readonly
+  run $DAY area "*.BBS" readonly/list.bbs "${OPTIONS[@]}"
+  expect_rc 150
+  expect_bytes "message for a read-only disk" err $'Runtime error 150 at 0000:0010.\n'
+  umount readonly
+else
+  skip "not root or no tmpfs mount: full and read-only disks"
+fi
+
+finish
