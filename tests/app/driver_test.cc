@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/env_wrapper.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
@@ -139,6 +142,67 @@ TEST(DriverTest, CtrlBreakStopsAtTheNextConsoleWrite) {
   EXPECT_EQ(env.console.discards, 1);
   EXPECT_EQ(env.standard_error, "");
   EXPECT_FALSE(env.FileContents("/list.bbs").has_value());
+}
+
+// The same Ctrl-C that sets the break ends the call that fails: the open
+// of the list waited and was interrupted, or the reader of a pipe died and
+// the console write met a closed pipe. The failure is the break.
+TEST(DriverTest, AFailureWhileABreakIsPendingIsTheBreak) {
+  // A console whose writes fail past `fail_after` bytes, and the break
+  // marked as they do.
+  class ReaderGone : public testing::MemoryConsoleDevice {
+   public:
+    explicit ReaderGone(FakeEnv& fake) : fake_(fake) {}
+    Status Write(std::string_view data) override {
+      const Status status = MemoryConsoleDevice::Write(data);
+      if (!status.ok()) fake_.break_flag.pending = true;
+      return status;
+    }
+
+   private:
+    FakeEnv& fake_;
+  };
+  // The fake platform with that console, and a creation of the list that
+  // can be interrupted.
+  class InterruptedEnv : public testing::EnvWrapper {
+   public:
+    InterruptedEnv(FakeEnv& fake, bool fail_create)
+        : EnvWrapper(fake), fake_(fake), device_(fake), fail_create_(fail_create) {}
+    ConsoleDevice& StandardOutput() override { return device_; }
+    Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+      if (!fail_create_) return EnvWrapper::CreateWritableFile(path, out);
+      fake_.break_flag.pending = true;
+      return Status::Error(err::kHardware, Op::kCreate);
+    }
+    ReaderGone& device() { return device_; }
+
+   private:
+    FakeEnv& fake_;
+    ReaderGone device_;
+    bool fail_create_;
+  };
+  struct Case {
+    const char* what;
+    bool fail_create;
+    std::optional<std::size_t> console_fail_after;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"interrupted create", true, std::nullopt, kBanner + "OpenBBSFile:/list.bbs\n^C\n"},
+      {"closed pipe", false, kBanner.size(), kBanner},
+  };
+  for (const Case& c : cases) {
+    FakeEnv fake;
+    fake.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
+    InterruptedEnv env(fake, c.fail_create);
+    env.device().fail_after = c.console_fail_after;
+    env.device().fail_number = err::kDeviceWrite;
+    const std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "/list.bbs", "N1",
+                                                      "S13",  "D22",   "E32",       "A30"};
+    EXPECT_EQ(veldrix::Run(parameters, env), 255) << c.what;
+    EXPECT_EQ(fake.standard_error, "") << c.what;
+    EXPECT_EQ(env.device().output, c.console) << c.what;
+  }
 }
 
 TEST(DriverTest, EmptyPathIsTheRoot) {

@@ -98,7 +98,13 @@ expect_bytes "description files read" <(grep '^OpenCDFile:' traced/TRACE.LOG) \
 # a header-only list reported as complete.
 if command -v prlimit >/dev/null 2>&1; then
   RC=0
-  prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}" >out 2>err </dev/null || RC=$?
+  # Only the standard streams are passed on: descriptor 3 is the last one.
+  (
+    for fd in $(ls "/proc/$BASHPID/fd"); do
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    exec prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}"
+  ) >out 2>err </dev/null || RC=$?
   expect_rc 4
   expect_bytes "message for too many open files" err $'Runtime error 004 at 0000:0020.\n'
   expect_eq "trace ends after the list is made" "Done.(BBSFile)" "$(tail -n 1 out)"

@@ -4,11 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -426,6 +431,49 @@ TEST(EnvPosixTest, EntryIdBeforeAnyEntryIsInvalid) {
   EXPECT_FALSE(directory->EntryId().valid);
 }
 
+TEST(EnvPosixTest, OpenedFileIdIsTheFileActuallyOpened) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  std::unique_ptr<WritableFile> list;
+  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "LINK.BBS").c_str()), 0);
+  std::unique_ptr<SequentialFile> other, link;
+  ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &other).ok());
+  ASSERT_TRUE(Real().OpenSequentialFile(dir / "LINK.BBS", &link).ok());
+  EXPECT_TRUE(other->Id().valid);
+  EXPECT_NE(other->Id(), list->Id());
+  EXPECT_EQ(link->Id(), list->Id());
+}
+
+// With no descriptor left, every open is a run-time stop with 004; so is
+// the start of a directory search, which is no search that finds nothing.
+TEST(EnvPosixTest, TooManyOpenFiles) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor below the lowest free one is in use.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::unique_ptr<Directory> directory;
+  std::unique_ptr<SequentialFile> file;
+  std::unique_ptr<WritableFile> list;
+  const Status search = Real().OpenDirectory(dir.path(), &directory);
+  const Status open = Real().OpenSequentialFile(dir / "FILES.BBS", &file);
+  const Status create = Real().CreateWritableFile(dir / "NEWFILES.BBS", &list);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(search, Status::Error(err::kTooManyOpenFiles, Op::kOpen));
+  EXPECT_EQ(directory, nullptr);
+  EXPECT_EQ(open, Status::Error(err::kTooManyOpenFiles, Op::kOpen));
+  EXPECT_EQ(create, Status::Error(err::kTooManyOpenFiles, Op::kCreate));
+}
+
 TEST(EnvPosixTest, TodayIsTheLocalDate) {
   auto local = [] {
     const time_t now = ::time(nullptr);
@@ -469,6 +517,124 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
         ::dup2(fds[1], STDOUT_FILENO);
         const Status status = env.StandardOutput().Write("x");
         std::_Exit(status == Status::Error(err::kDeviceWrite, Op::kConsole) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// With the standard streams closed, no file the program opens takes their
+// descriptors, and the closed standard output stays a failing console.
+TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Env& env = Env::Default();
+        for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+        std::unique_ptr<WritableFile> list;
+        std::unique_ptr<SequentialFile> file;
+        std::unique_ptr<Directory> directory;
+        const bool opened = env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok() &&
+                            env.OpenSequentialFile(dir / "FILES.BBS", &file).ok() &&
+                            env.OpenDirectory(dir.path(), &directory).ok() && directory;
+        bool free = true;
+        for (int fd = 0; fd <= 2; ++fd) free = free && ::fcntl(fd, F_GETFD) == -1;
+        const Status console = env.StandardOutput().Write("x");
+        std::_Exit(opened && free && console == Status::Error(err::kHardware, Op::kConsole) ? 0
+                                                                                            : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The file standard output writes to, when it is a regular file, is known
+// by its identity; a pipe is not.
+TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EXIT(
+      {
+        const int fd = ::open((dir / "TRACE.LOG").c_str(), O_WRONLY | O_CREAT, 0666);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(2);
+        StartPlatform();
+        const FileId id = Env::Default().StandardOutput().Id();
+        const bool same = id.valid && id.device == static_cast<uint64_t>(st.st_dev) &&
+                          id.inode == static_cast<uint64_t>(st.st_ino);
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) std::_Exit(2);
+        StartPlatform();
+        std::_Exit(Env::Default().StandardOutput().Id().valid ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Sends SIGINT to the calling thread every few milliseconds until it is
+// destroyed: whenever the thread waits in a call, the signal comes.
+class RepeatedInterrupt {
+ public:
+  RepeatedInterrupt()
+      : target_(::pthread_self()), sender_([this] {
+          while (!done_) {
+            ::pthread_kill(target_, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~RepeatedInterrupt() {
+    done_ = true;
+    sender_.join();
+  }
+
+ private:
+  pthread_t target_;
+  std::atomic<bool> done_{false};
+  std::thread sender_;
+};
+
+// Ctrl-C ends a call that waits: the open of a FIFO without a reader, a
+// write to a pipe nobody reads. The call fails and the break is pending.
+TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkfifo((dir / "open.fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "write.fifo").c_str(), 0666), 0);
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Env& env = Env::Default();
+        std::unique_ptr<WritableFile> list;
+        Status status;
+        {
+          RepeatedInterrupt interrupt;
+          status = env.CreateWritableFile(dir / "open.fifo", &list);
+        }
+        std::_Exit(!status.ok() && env.Pending() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Env& env = Env::Default();
+        // A reader that never reads.
+        if (::open((dir / "write.fifo").c_str(), O_RDONLY | O_NONBLOCK) < 0) std::_Exit(2);
+        std::unique_ptr<WritableFile> list;
+        if (!env.CreateWritableFile(dir / "write.fifo", &list).ok()) std::_Exit(3);
+        Status status;
+        {
+          RepeatedInterrupt interrupt;
+          const std::string lines(1 << 20, 'x');
+          status = list->Append(lines);
+          if (status.ok()) status = list->Flush();
+        }
+        std::_Exit(!status.ok() && env.Pending() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
