@@ -298,10 +298,10 @@ class WindowsDirectory final : public Directory {
       path_[prefix_length_ + length] = '\0';
       has_entry_ = true;
 
-      const DWORD found = data_.dwFileAttributes;
-      DWORD kind = found;
+      const DWORD listed = data_.dwFileAttributes;
+      DWORD kind = listed;
       bool exists = true;
-      if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A link or junction: what it leads to decides, as on other systems.
         const HANDLE target = OpenForQuery(path_);
         exists = target != INVALID_HANDLE_VALUE;
@@ -317,8 +317,8 @@ class WindowsDirectory final : public Directory {
       }
       entry->name = std::string_view(name, length);
       entry->attributes = 0;
-      if ((found & FILE_ATTRIBUTE_HIDDEN) != 0) entry->attributes |= attr::kHidden;
-      if ((found & FILE_ATTRIBUTE_SYSTEM) != 0) entry->attributes |= attr::kSystem;
+      if ((listed & FILE_ATTRIBUTE_HIDDEN) != 0) entry->attributes |= attr::kHidden;
+      if ((listed & FILE_ATTRIBUTE_SYSTEM) != 0) entry->attributes |= attr::kSystem;
       const bool directory = exists && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (directory) entry->attributes |= attr::kDirectory;
       entry->regular_file = exists && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;

@@ -96,7 +96,11 @@ expect_bytes "description files read" <(grep '^OpenCDFile:' traced/TRACE.LOG) \
 
 # Too few descriptors to open a directory: a run-time stop with 004, not
 # a header-only list reported as complete.
-if command -v prlimit >/dev/null 2>&1; then
+if ! command -v prlimit >/dev/null 2>&1; then
+  skip "prlimit is not installed: too few descriptors"
+elif grep -q __ubsan_handle "$VELDRIX"; then
+  skip "the sanitizers need descriptors of their own: too few descriptors"
+else
   RC=0
   # Only the standard streams are passed on: descriptor 3 is the last one.
   (
@@ -108,8 +112,6 @@ if command -v prlimit >/dev/null 2>&1; then
   expect_rc 4
   expect_bytes "message for too many open files" err $'Runtime error 004 at 0000:0020.\n'
   expect_eq "trace ends after the list is made" "Done.(BBSFile)" "$(tail -n 1 out)"
-else
-  skip "prlimit is not installed: too few descriptors"
 fi
 
 # Eight directories each holding links to the seven others, and one area

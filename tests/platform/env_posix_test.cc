@@ -452,6 +452,18 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
+  Env& env = Real();
+  std::unique_ptr<Directory> directory;
+  std::unique_ptr<SequentialFile> file;
+  std::unique_ptr<WritableFile> list;
+  // The same calls succeed while descriptors are left.
+  ASSERT_TRUE(env.OpenDirectory(dir.path(), &directory).ok());
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(env.OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+  ASSERT_TRUE(env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  directory.reset();
+  file.reset();
+  list.reset();
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Every descriptor below the lowest free one is in use.
@@ -461,12 +473,9 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   struct rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  std::unique_ptr<Directory> directory;
-  std::unique_ptr<SequentialFile> file;
-  std::unique_ptr<WritableFile> list;
-  const Status search = Real().OpenDirectory(dir.path(), &directory);
-  const Status open = Real().OpenSequentialFile(dir / "FILES.BBS", &file);
-  const Status create = Real().CreateWritableFile(dir / "NEWFILES.BBS", &list);
+  const Status search = env.OpenDirectory(dir.path(), &directory);
+  const Status open = env.OpenSequentialFile(dir / "FILES.BBS", &file);
+  const Status create = env.CreateWritableFile(dir / "NEWFILES.BBS", &list);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(search, Status::Error(err::kTooManyOpenFiles, Op::kOpen));
   EXPECT_EQ(directory, nullptr);
