@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +13,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "dates/day_number.h"
 #include "list/list_writer.h"
@@ -502,6 +508,61 @@ TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
                                Listed("FOO.ZIP", "first"), Listed("LONG.ZIP", std::string(30, 'a')),
                                Piece(std::string(15, 'b') + " again"), Piece("more")}));
 }
+
+#ifndef _WIN32
+// The same swap on the real platform: between the search and the open the
+// name becomes a link to the list. The open descriptor shows it.
+TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
+  char name[] = "/tmp/veldrix-walk-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string dir = name;
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  write(dir + "/A.BBS", Line("A.ZIP", "read") + "\r\n");
+  write(dir + "/B.BBS", Line("B.ZIP", "never seen") + "\r\n");
+
+  // Swaps B.BBS for a link to the list just before it is opened.
+  class SwappingEnv : public EnvWrapper {
+   public:
+    SwappingEnv(Env& real, std::string dir) : EnvWrapper(real), dir_(std::move(dir)) {}
+    Status OpenSequentialFile(std::string_view path,
+                              std::unique_ptr<SequentialFile>* out) override {
+      const std::string swapped = dir_ + "/B.BBS";
+      if (path == swapped) {
+        ::unlink(swapped.c_str());
+        if (::symlink("NEWFILES.LST", swapped.c_str()) != 0) ADD_FAILURE() << "no link";
+      }
+      return EnvWrapper::OpenSequentialFile(path, out);
+    }
+
+   private:
+    std::string dir_;
+  };
+  StartPlatform();
+  SwappingEnv env(Env::Default(), dir);
+  testing::MemoryConsoleDevice device;
+  testing::ManualBreakFlag no_break;
+  Console console(device, no_break);
+  std::unique_ptr<WritableFile> list;
+  ASSERT_TRUE(env.CreateWritableFile(dir + "/NEWFILES.LST", &list).ok());
+  const Settings settings = kDefaults;
+  testing::FixedClock clock;
+  ListWriter writer(settings, TodayNumber(clock), env, console, *list);
+  auto reader = std::make_unique<DescriptionReader>(settings, console, writer);
+  TreeWalker walker(env, console, *reader, list->Id());
+  EXPECT_TRUE(walker.WalkTree(Text255(dir + "/"), Text255("*.BBS")).ok());
+  EXPECT_TRUE(console.Flush().ok());
+  EXPECT_EQ(device.output.find("OpenCDFile:" + dir + "/B.BBS"), std::string::npos) << device.output;
+  EXPECT_NE(device.output.find("OpenCDFile:" + dir + "/A.BBS"), std::string::npos) << device.output;
+  ASSERT_TRUE(list->Close().ok());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+#endif
 
 }  // namespace
 }  // namespace veldrix
