@@ -17,6 +17,7 @@ skip() { echo "SKIP: $*"; }
 # ends or the wait grows too long.
 wait_in_call() {
   local pid=$1 pattern=$2 wchan
+  [ "$WCHAN" = yes ] || return 1
   for _ in $(seq 1000); do
     wchan=$(cat "/proc/$pid/wchan" 2>/dev/null) || return 1
     # shellcheck disable=SC2053
@@ -24,6 +25,25 @@ wait_in_call() {
     sleep 0.01
   done
   return 1
+}
+
+# Whether the kernel shows where a process waits; without it the cases
+# that must catch the program in a waiting call are skipped.
+sleep 5 &
+probe=$!
+WCHAN=no
+for _ in $(seq 100); do
+  case $(cat "/proc/$probe/wchan" 2>/dev/null) in
+    "" | 0) sleep 0.01 ;;
+    *) WCHAN=yes && break ;;
+  esac
+done
+kill "$probe"
+wait "$probe" 2>/dev/null || true
+
+# missed_wait WHAT : the program was not seen waiting.
+missed_wait() {
+  if [ "$WCHAN" = yes ]; then fail "$*"; else skip "no /proc/PID/wchan: $*"; fi
 }
 
 # end_of PID : waits for the process to end and sets RC to its exit code;
@@ -35,7 +55,7 @@ end_of() {
     sleep 0.01
   done
   if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
+    kill -KILL "$pid" || true
     fail "process $pid did not end"
   fi
   RC=0
@@ -105,7 +125,7 @@ else
   # Only the standard streams are passed on: descriptor 3 is the last one.
   (
     for fd in $(ls "/proc/$BASHPID/fd"); do
-      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
     done
     exec prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}"
   ) >out 2>err </dev/null || RC=$?
@@ -130,7 +150,7 @@ ln -s ../SHARED mesh/D0/S1
 ln -s ../SHARED mesh/D3/S2
 run $DAY mesh "*.BBS" mesh.bbs "${OPTIONS[@]}"
 expect_rc 0
-expect_eq "description files read" 9 "$(grep -c '^OpenCDFile:' out)"
+expect_eq "description files read" 9 "$(grep -c '^OpenCDFile:' out || true)"
 expect_eq "entries listed" 9 "$(($(wc -l <mesh.bbs) - 3))"
 expect_eq "entries listed once" 9 "$(tail -n +4 mesh.bbs | sort -u | wc -l)"
 
@@ -153,10 +173,10 @@ if wait_in_call "$pid" "*pipe_write*"; then
   expect_bytes "list begins with its header" group-head "$HEADER"
   expect_eq "list ends in a line end" "0d0a" "$(tail -c 2 group.bbs | od -An -tx1 | tr -d ' ')"
 else
-  kill -KILL -- "-$(cut -d' ' -f5 "/proc/$pid/stat" 2>/dev/null || echo "$pid")" 2>/dev/null
-  fail "the program never waited in a write to the pipe"
+  kill -KILL -- "-$(cut -d' ' -f5 "/proc/$pid/stat" 2>/dev/null || echo "$pid")" 2>/dev/null || true
+  missed_wait "the program never waited in a write to the pipe"
 fi
-wait 2>/dev/null
+wait 2>/dev/null || true
 
 # A FIFO without a reader as the list: the open waits until Ctrl-C ends
 # it as a break.
@@ -170,10 +190,10 @@ if wait_in_call "$pid" "*wait_for_partner*"; then
   expect_bytes "trace of an interrupted open" out "${BANNER}OpenBBSFile:list.fifo"$'\n^C\n'
   expect_bytes "nothing on standard error after an interrupted open" err ""
 else
-  kill -KILL "$pid" 2>/dev/null
-  skip "the open of a FIFO could not be seen waiting"
+  kill -KILL "$pid" 2>/dev/null || true
+  missed_wait "the open of a FIFO was never seen waiting"
 fi
-wait 2>/dev/null
+wait 2>/dev/null || true
 
 # A list written to a pipe that nobody reads: Ctrl-C ends the waiting
 # write as a break, and the trace ends in "^C".
@@ -189,11 +209,11 @@ if wait_in_call "$pid" "*pipe_write*"; then
   expect_eq "trace ends in ^C" "^C" "$(tail -n 1 out)"
   expect_bytes "nothing on standard error after a stalled list" err ""
 else
-  kill -KILL "$pid" 2>/dev/null
-  fail "the program never waited in a write to the list"
+  kill -KILL "$pid" 2>/dev/null || true
+  missed_wait "the program never waited in a write to the list"
 fi
-kill "$reader" 2>/dev/null
-wait 2>/dev/null
+kill "$reader" 2>/dev/null || true
+wait 2>/dev/null || true
 
 # A description file swapped for a link to the list between the search
 # and the open. The program is held in a write of the trace to a pipe
@@ -220,17 +240,17 @@ if wait_in_call "$pid" "*pipe_write*"; then
   mkdir swap/AREA
   ln -s ../NEW.LST "swap/AREA/$second"
   # Bounded: a list that reads itself would grow until the disk is full.
-  timeout 20 cat <&3 >out
+  timeout 20 cat <&3 >out || true
   end_of "$pid"
   expect_rc 0
   expect_bytes "description files read" <(grep '^OpenCDFile:' out) "OpenCDFile:swap/AREA/$first"$'\n'
   expect_eq "entries listed" 20000 "$(($(wc -l <swap/NEW.LST) - 3))"
 else
-  kill -KILL "$pid" 2>/dev/null
-  fail "the program never waited in a write of the trace"
+  kill -KILL "$pid" 2>/dev/null || true
+  missed_wait "the program never waited in a write of the trace"
 fi
 exec 3<&-
-wait 2>/dev/null
+wait 2>/dev/null || true
 
 # A full disk and a read-only one, on file systems of their own (root only).
 if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
@@ -244,11 +264,14 @@ if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 
   umount full
 
   mkdir -p readonly
-  mount -t tmpfs -o size=64k,ro tmpfs readonly
-  run $DAY area "*.BBS" readonly/list.bbs "${OPTIONS[@]}"
-  expect_rc 150
-  expect_bytes "message for a read-only disk" err $'Runtime error 150 at 0000:0010.\n'
-  umount readonly
+  if mount -t tmpfs -o size=64k,ro tmpfs readonly; then
+    run $DAY area "*.BBS" readonly/list.bbs "${OPTIONS[@]}"
+    expect_rc 150
+    expect_bytes "message for a read-only disk" err $'Runtime error 150 at 0000:0010.\n'
+    umount readonly
+  else
+    skip "no read-only tmpfs mount: read-only disk"
+  fi
 else
   skip "not root or no tmpfs mount: full and read-only disks"
 fi
