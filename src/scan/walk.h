@@ -34,7 +34,8 @@ class TreeWalker {
   TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file);
 
   /// Walks `directory` (ending in the path separator) and every directory
-  /// below it, reading each file whose name matches `mask`.
+  /// below it, reading each file whose name matches `mask`. A directory
+  /// this walker has walked before, on any route, is passed over.
   Status WalkTree(const Text255& directory, const Text255& mask);
 
  private:
