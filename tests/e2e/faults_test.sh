@@ -124,7 +124,8 @@ else
   RC=0
   # Only the standard streams are passed on: descriptor 3 is the last one.
   (
-    for fd in $(ls "/proc/$BASHPID/fd"); do
+    for fd in "/proc/$BASHPID/fd/"*; do
+      fd=${fd##*/}
       if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
     done
     exec prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}"
