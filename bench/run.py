@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Whole-program benchmark: list runs as multiples of the cost of reading the files.
+
+run.py VELDRIX [--areas 2000] [--entries 250] [--rounds 7] [--trees DIR]
+
+On a shared, noisy machine seconds say little, so every time is taken
+against a floor measured in the same round: reading every description file
+of the tree once,
+
+    find TREE -name FILES.BBS -type f -exec cat {} + > /dev/null
+
+Each round runs the floor and then the list runs over the same tree, with
+the console and the list written to files; the table shows the median over
+the rounds (after one warm-up round) of each run's time divided by its
+round's floor. Besides:
+  - the peak resident memory of the A30 run over the tree and over a tree
+    ten times larger (hard links to the same files, so no extra disk);
+  - the heap allocations of the whole run (valgrind memcheck's "total heap
+    usage") for the same number of files with ten times the lines;
+  - how many times faster the program is than bench/reference_newfiles.py,
+    a plain Python rendering of the same rules (whole processes, paired
+    rounds, 200 x 250 tree by default); the two lists must be the same.
+
+--trees keeps the generated trees in DIR for later runs (they are made
+again when the arguments or the date differ).
+"""
+import argparse
+import datetime
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OPTIONS = ["N1", "S13", "D22", "E32"]
+
+
+def make_tree(root, areas, entries, today):
+    stamp = os.path.join(root, "STAMP")
+    want = "%d %d %s\n" % (areas, entries, today)
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_tree.py"), os.path.join(root, "t"),
+                    str(areas), str(entries), today], check=True)
+    with open(stamp, "w") as f:
+        f.write(want)
+
+
+def make_tenfold(root, tree):
+    """Ten copies of the tree's directories, their files hard links."""
+    stamp = os.path.join(root, "STAMP")
+    want = str(os.stat(os.path.join(tree, "..", "STAMP")).st_mtime) + "\n"
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "t"))
+    for i in range(10):
+        subprocess.run(["cp", "-al", tree, os.path.join(root, "t", "COPY%d" % i)], check=True)
+    with open(stamp, "w") as f:
+        f.write(want)
+
+
+def tree_size(tree):
+    files = size = lines = 0
+    for directory, _, names in os.walk(tree):
+        for name in names:
+            if name == "FILES.BBS":
+                with open(os.path.join(directory, name), "rb") as f:
+                    data = f.read()
+                files += 1
+                size += len(data)
+                lines += data.count(b"\n")
+    return files, size, lines
+
+
+def run(argv, stdout_path, shell=False):
+    """Seconds of one whole process."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, shell=shell)
+        process.wait()
+        seconds = time.perf_counter() - start
+    if process.returncode != 0:
+        sys.exit("failed (%d): %s" % (process.returncode, argv))
+    return seconds
+
+
+def peak_memory(argv, work):
+    """Peak resident KiB of one process, as GNU time reports it (a forked
+    Python would count its own memory before the exec)."""
+    out = os.path.join(work, "time")
+    with open(os.path.join(work, "trace"), "wb") as trace:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out] + argv, stdout=trace,
+                       stderr=subprocess.DEVNULL, check=True)
+    return int(open(out).read().split()[-1])
+
+
+def heap_allocations(argv, work):
+    log = os.path.join(work, "memcheck.log")
+    subprocess.run(["valgrind", "--tool=memcheck", "--log-file=" + log] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    text = open(log).read()
+    match = re.search(r"total heap usage: ([\d,]+) allocs", text)
+    return int(match.group(1).replace(",", ""))
+
+
+def machine():
+    try:
+        text = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+        model = re.search(r"Model name:\s*(.*)", text).group(1).strip()
+    except (OSError, AttributeError):
+        model = "unknown"
+    return "%s, %d cores" % (model, os.cpu_count())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("veldrix")
+    parser.add_argument("--areas", type=int, default=2000)
+    parser.add_argument("--entries", type=int, default=250)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--python-areas", type=int, default=200)
+    parser.add_argument("--trees", help="keep the generated trees here")
+    parser.add_argument("--skip", default="", help="comma list of: memory,allocs,python")
+    args = parser.parse_args()
+    skip = set(filter(None, args.skip.split(",")))
+    veldrix = os.path.abspath(args.veldrix)
+    today = datetime.date.today().isoformat()
+
+    scratch = tempfile.mkdtemp(prefix="veldrix-bench.")
+    trees = args.trees or scratch
+    os.makedirs(trees, exist_ok=True)
+    try:
+        make_tree(os.path.join(trees, "default"), args.areas, args.entries, today)
+        tree = os.path.join(trees, "default", "t")
+        files, size, lines = tree_size(tree)
+        listing = os.path.join(scratch, "NEWFILES.BBS")
+        console = os.path.join(scratch, "trace")
+
+        def list_run(days, root=tree):
+            return [veldrix, root, "FILES.BBS", listing] + OPTIONS + ["A%d" % days, "T0"]
+
+        floor = "find '%s' -name FILES.BBS -type f -exec cat {} + > /dev/null" % tree
+        runs = [("A30", list_run(30)), ("A1200 (every entry listed)", list_run(1200))]
+        ratios = {label: [] for label, _ in runs}
+        floors = []
+        for round_number in range(args.rounds + 1):
+            base = run(floor, os.devnull, shell=True)
+            for label, argv in runs:
+                seconds = run(argv, console)
+                if round_number > 0:
+                    ratios[label].append(seconds / base)
+            if round_number > 0:
+                floors.append(base)
+
+        print("Machine: %s" % machine())
+        print("Tree: %d areas x %d entries: %d files, %.1f MB, %d lines" %
+              (args.areas, args.entries, files, size / 1e6, lines))
+        print("Floor (find + cat), median of %d rounds: %.3f s" %
+              (args.rounds, statistics.median(floors)))
+        print()
+        print("| Run | x floor (median) | min | max |")
+        print("|---|---|---|---|")
+        for label, _ in runs:
+            r = ratios[label]
+            print("| %s | %.2f | %.2f | %.2f |" % (label, statistics.median(r), min(r), max(r)))
+
+        if "memory" not in skip:
+            make_tenfold(os.path.join(trees, "tenfold"), tree)
+            tenfold = os.path.join(trees, "tenfold", "t")
+            peak = peak_memory(list_run(30), scratch)
+            peak10 = peak_memory(list_run(30, tenfold), scratch)
+            print("| Peak memory, A30, default tree | %d KiB | | |" % peak)
+            print("| Peak memory, A30, tree ten times larger | %d KiB (%+.1f %%) | | |" %
+                  (peak10, 100.0 * (peak10 - peak) / peak))
+
+        if "allocs" not in skip:
+            small = os.path.join(trees, "allocs1")
+            large = os.path.join(trees, "allocs10")
+            make_tree(small, 20, 250, today)
+            make_tree(large, 20, 2500, today)
+            a1 = heap_allocations(list_run(30, os.path.join(small, "t")), scratch)
+            a10 = heap_allocations(list_run(30, os.path.join(large, "t")), scratch)
+            l1 = tree_size(os.path.join(small, "t"))[2]
+            l10 = tree_size(os.path.join(large, "t"))[2]
+            print("| Heap allocations, 20 files of 250 entries (%d lines) | %d | | |" % (l1, a1))
+            print("| Heap allocations, 20 files of 2500 entries (%d lines) | %d | | |" % (l10, a10))
+
+        if "python" not in skip:
+            ptrees = os.path.join(trees, "python")
+            make_tree(ptrees, args.python_areas, args.entries, today)
+            ptree = os.path.join(ptrees, "t")
+            mine = list_run(30, ptree)
+            theirs = [sys.executable, os.path.join(HERE, "reference_newfiles.py"), ptree,
+                      "FILES.BBS", listing + ".py"] + OPTIONS + ["A30", "T0"]
+            faster = []
+            for round_number in range(args.rounds + 1):
+                t_mine = run(mine, console)
+                t_theirs = run(theirs, console + ".py")
+                if round_number > 0:
+                    faster.append(t_theirs / t_mine)
+            same = open(listing, "rb").read() == open(listing + ".py", "rb").read()
+            print("| Plain Python script of the same rules, %d x %d tree, A30 | %.0f x faster "
+                  "(lists %s) | %.0f | %.0f |" %
+                  (args.python_areas, args.entries, statistics.median(faster),
+                   "the same" if same else "DIFFER", min(faster), max(faster)))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
