@@ -2,68 +2,27 @@
 // cutting description lines, choosing and laying out entries, the trace.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
+#include "app/run_settings.h"
+#include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "platform/console.h"
 #include "scan/line_reader.h"
+#include "support/fake_env.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {
 namespace {
 
-class NullDevice : public ConsoleDevice {
- public:
-  Status Write(std::string_view data) override {
-    bytes += data.size();
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  std::size_t bytes = 0;
-};
-
-class NoBreak : public BreakFlag {
- public:
-  bool Pending() const override { return false; }
-};
-
-class FixedDate : public Clock {
- public:
-  CivilDate Today() override { return {1994, 1, 10}; }
-};
-
-class CountingFile : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    bytes += data.size();
-    return Status::Ok();
-  }
-  Status Flush() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  FileId Id() const override { return {}; }
-  std::size_t bytes = 0;
-};
-
-class StringFile : public SequentialFile {
- public:
-  explicit StringFile(const std::string& data) : data_(data) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    *got = std::min(n, data_.size() - position_);
-    std::memcpy(buffer, data_.data() + position_, *got);
-    position_ += *got;
-    return Status::Ok();
-  }
-  Status Close() override { return Status::Ok(); }
-
- private:
-  const std::string& data_;
-  std::size_t position_ = 0;
-};
+using testing::FakeClock;
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+using testing::MemorySequentialFile;
+using testing::MemoryWritableFile;
 
 std::string SyntheticListing(int entries) {
   std::string out;
@@ -80,20 +39,25 @@ std::string SyntheticListing(int entries) {
 }
 
 void ReadAndList(benchmark::State& state, const std::string& data, const Settings& settings) {
-  NullDevice device;
-  NoBreak no_break;
-  FixedDate clock;
+  MemoryConsoleDevice device;
+  ManualBreakFlag no_break;
+  FakeClock clock(1994, 1, 10);
+  DayClock day_clock(clock);
+  Console console(device, no_break);
+  MemoryWritableFile list_file;
+  ListWriter list(settings, day_clock.TodayNumber(), day_clock, console, list_file);
+  DescriptionReader reader(settings, console, list);
   for (auto _ : state) {
-    Console console(device, no_break);
-    CountingFile list_file;
-    ListWriter list(settings, TodayNumber(clock), clock, console, list_file);
-    auto reader = std::make_unique<DescriptionReader>(settings, console, list);
-    StringFile file(data);
-    if (!reader->ReadCDFile(file).ok() || !list.FlushPending().ok()) {
+    state.PauseTiming();
+    device.output.clear();
+    list_file.contents.clear();
+    MemorySequentialFile file(data);
+    state.ResumeTiming();
+    if (!reader.ReadCDFile(file).ok() || !list.FlushPending().ok() || !console.Flush().ok()) {
       state.SkipWithError("run failed");
       break;
     }
-    benchmark::DoNotOptimize(list_file.bytes);
+    benchmark::DoNotOptimize(list_file.contents.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(data.size()));

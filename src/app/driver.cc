@@ -19,8 +19,13 @@ namespace {
 /// Parameters that select the list run rather than the usage screen.
 constexpr std::size_t kListRunParameters = 8;
 
-Status ListRun(std::span<const std::string_view> parameters, int32_t today, Env& env,
-               Console& console) {
+// One rule for memory: the run's own objects live on the stack of the run,
+// each buffer inside the object that uses it (the console's and the
+// reader's 64 KiB each, well within the 1 MiB a main thread gets even on
+// Windows). Only what the platform opens (the list, each description file,
+// each directory) comes from the heap, once per open.
+Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
+               Env& env, Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
@@ -34,10 +39,9 @@ Status ListRun(std::span<const std::string_view> parameters, int32_t today, Env&
   std::unique_ptr<WritableFile> bbs_file;
   VX_RETURN_IF_ERROR(OpenBBSFile(name.view(), env, console, &bbs_file));
 
-  ListWriter list(settings, today, env, console, *bbs_file);
-  // The reader's buffer is too large for the stack; it serves the whole run.
-  auto reader = std::make_unique<DescriptionReader>(settings, console, list);
-  TreeWalker walker(env, console, *reader, bbs_file->Id());
+  ListWriter list(settings, today, day_clock, console, *bbs_file);
+  DescriptionReader reader(settings, console, list);
+  TreeWalker walker(env, console, reader, bbs_file->Id());
   VX_RETURN_IF_ERROR(walker.WalkTree(path, mask));
   VX_RETURN_IF_ERROR(list.FlushPending());
   return bbs_file->Close();
@@ -46,9 +50,10 @@ Status ListRun(std::span<const std::string_view> parameters, int32_t today, Env&
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console) {
   VX_RETURN_IF_ERROR(console.ClearScreen());
   VX_RETURN_IF_ERROR(console.SetColour(colour::kLightGrey));
-  const int32_t today = TodayNumber(env);
+  DayClock day_clock(env);
+  const int32_t today = day_clock.TodayNumber();
   if (parameters.size() >= kListRunParameters) {
-    return ListRun(parameters, today, env, console);
+    return ListRun(parameters, day_clock, today, env, console);
   }
   VX_RETURN_IF_ERROR(ShowBanner(console));
   return ShowUsage(console);
@@ -57,12 +62,12 @@ Status Program(std::span<const std::string_view> parameters, Env& env, Console& 
 }  // namespace
 
 int Run(std::span<const std::string_view> parameters, Env& env) {
-  Console console(env.StandardOutput(), env);
+  Console console(env.StandardOutput(), env.CtrlBreak());
   Status status = Program(parameters, env, console);
   if (status.ok()) status = console.Flush();
   // A failure while a Ctrl-Break waits is the break: the call was
   // interrupted by it, or the same Ctrl-C ended the reader of a pipe.
-  if (!status.ok() && !status.is_break() && env.Pending()) status = console.Write({});
+  if (!status.ok() && !status.is_break() && env.CtrlBreak().load()) status = console.Write({});
   if (status.ok()) return 0;
   if (status.is_break()) return err::kBreak;
   // The trace so far comes first, then the message on standard error.

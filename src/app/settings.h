@@ -6,22 +6,11 @@
 #include <span>
 #include <string_view>
 
+#include "app/run_settings.h"
 #include "platform/console.h"
 #include "platform/status.h"
 
 namespace veldrix {
-
-/// Filled once by ParseOptions, read-only afterwards. Columns are 1-based.
-struct Settings {
-  int16_t NamePos = 0;
-  int16_t SizePos = 0;
-  int16_t DatePos = 0;
-  int16_t DescPos = 0;
-  int16_t DaysBack = 0;
-  int16_t DateType = 0;  // 0 day/month/year, 1 month/day/year
-  int16_t SizeWidth = 0;
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
 
 /// Reads the options from the fourth parameter on (`parameters[0]` is the
 /// first parameter, Path), reports missing and unreadable ones on the

@@ -20,20 +20,59 @@ inline constexpr int16_t MonthStart[13] = {0,   31,  59,  90,  120, 151, 181,
 /// to 13 adds nothing for the months before it.
 int32_t DayNumber(int32_t day, int32_t month, int32_t yy);
 
-/// The day number of the clock's date, read afresh.
-int32_t TodayNumber(Clock& clock);
+/// The day number of the local date, asked of the clock on every call.
+///
+/// Reading the time is cheap; turning it into a local date is not, so the
+/// date is converted only when the time lies outside the stretch of the
+/// day last converted: from the moment of that conversion up to the first
+/// second of the next local day, as the clock's calendar gives it (summer
+/// time and zone changes included). The first call after midnight, or
+/// after the clock was set back, converts afresh.
+class DayClock {
+ public:
+  explicit DayClock(Clock& clock) : clock_(clock) {}
+  DayClock(const DayClock&) = delete;
+  DayClock& operator=(const DayClock&) = delete;
 
-/// What DateNumber needs besides the date text.
-struct DateContext {
-  int16_t DateType = 0;
-  int32_t Today = 0;
-  Clock* clock = nullptr;
-  Console* console = nullptr;
+  int32_t TodayNumber() {
+    const int64_t now = clock_.Now();
+    if (now < converted_at_ || now >= next_day_) Convert(now);
+    return day_number_;
+  }
+
+ private:
+  void Convert(int64_t now);
+
+  Clock& clock_;
+  // The day number holds for [converted_at_, next_day_); empty at first.
+  int64_t converted_at_ = 0;
+  int64_t next_day_ = 0;
+  int32_t day_number_ = 0;
 };
 
-/// The day number of an entry's date text (dd?mm?yy, or mm?dd?yy with
-/// DateType 1), with its trace line on the console:
-/// date "=>" n "(" Today-n ")," Today "," TodayNumber.
-Status DateNumber(std::string_view date, const DateContext& context, int32_t* day_number);
+/// The day number of a date text (dd?mm?yy, or mm?dd?yy with `date_type`
+/// 1), without a trace line.
+int32_t DateTextNumber(std::string_view date, int16_t date_type);
+
+/// Reads the date texts of entries and traces each on the console. Holds
+/// the run's DateType and Today, the day clock for the fresh TodayNumber
+/// of every trace line, and the console.
+class DateReader {
+ public:
+  DateReader(int16_t date_type, int32_t today, DayClock& day_clock, Console& console)
+      : date_type_(date_type), today_(today), day_clock_(day_clock), console_(console) {}
+
+  /// The day number of `date`, with its trace line written as one console
+  /// output: date "=>" n "(" Today-n ")," Today "," TodayNumber.
+  Status DateNumber(std::string_view date, int32_t* day_number);
+
+  int32_t Today() const { return today_; }
+
+ private:
+  int16_t date_type_;
+  int32_t today_;
+  DayClock& day_clock_;
+  Console& console_;
+};
 
 }  // namespace veldrix

@@ -1,5 +1,7 @@
 #include "list/list_writer.h"
 
+#include <cstring>
+
 #include "list/list_file.h"
 #include "text/text_helpers.h"
 
@@ -18,50 +20,75 @@ int32_t Age(int32_t today, int32_t day_number) {
   return static_cast<int32_t>(difference);
 }
 
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 }  // namespace
 
-Text255 TakePiece(Text255& text, uint8_t width) {
+std::size_t TakePiece(Text255& text, uint8_t width, char* out) {
   // A width below 2 could leave the text as long as it was (a single
   // character becomes a single blank); 2 is the narrowest width at which
   // every call shortens the text.
   const int w = width < 2 ? 2 : width;
   if (text.length() < w) {
-    const Text255 piece = text;
+    const auto n = static_cast<std::size_t>(text.length());
+    std::memcpy(out, text.data(), n);
     text.Clear();
-    return piece;
+    return n;
   }
   int i = w;
   while (text.at(i) != ' ' && i > 1) --i;
-  const std::string_view all = text.view();
-  std::string_view piece;
-  std::string_view rest;
-  if (i == 1) {
-    // No blank in positions 2 to w: cut hard after w characters.
-    piece = all.substr(0, static_cast<std::size_t>(w));
-    rest = all.substr(static_cast<std::size_t>(w));
-  } else {
-    // Cut at the blank, which belongs to neither part.
-    piece = all.substr(0, static_cast<std::size_t>(i - 1));
-    rest = all.substr(static_cast<std::size_t>(i));
-  }
-  const Text255 result(piece);
-  Text255 left = TrimRight(rest);
-  left.Append(' ');
-  text = left;
-  return result;
+  // No blank in positions 2 to w: cut hard after w characters. Otherwise
+  // cut at the blank, which belongs to neither part.
+  const int piece = i == 1 ? w : i - 1;
+  const int rest = i == 1 ? w : i;
+  std::memcpy(out, text.data(), static_cast<std::size_t>(piece));
+  // The rest, in place: without its trailing blanks, and one blank added.
+  text.Truncate(static_cast<int>(WithoutTrailingBlanks(text.view()).size()));
+  text.RemovePrefix(rest < text.length() ? rest : text.length());
+  text.Append(' ');
+  return static_cast<std::size_t>(piece);
 }
 
-ListWriter::ListWriter(const Settings& settings, int32_t today, Clock& clock, Console& console,
-                       WritableFile& bbs_file)
+Text255 TakePiece(Text255& text, uint8_t width) {
+  char piece[kMaxTextLength];
+  const std::size_t n = TakePiece(text, width, piece);
+  return Text255(std::string_view(piece, n));
+}
+
+ListWriter::ListWriter(const Settings& settings, int32_t today, DayClock& day_clock,
+                       Console& console, WritableFile& bbs_file)
     : settings_(settings),
-      dates_{settings.DateType, today, &clock, &console},
+      dates_(settings.DateType, today, day_clock, console),
       bbs_file_(bbs_file) {}
 
 Status ListWriter::WriteContinuation() {
-  Text255 line(ContinuationPrefix);
-  line.Append(TakePiece(pending_, PieceWidth));
-  line.Append(kListLineEnd);
-  return bbs_file_.Append(line.view());
+  char line[ContinuationPrefix.size() + kMaxTextLength + kListLineEnd.size()];
+  char* p = Put(line, ContinuationPrefix);
+  p += TakePiece(pending_, PieceWidth, p);
+  p = Put(p, kListLineEnd);
+  return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
+}
+
+Status ListWriter::WriteEntryLine(const FileEntry& entry) {
+  // Name(12) + 1 + Size(at most 11) + 2 + Date(8) + 2 + piece(46) + line
+  // end: well within a bounded text, so nothing is cut.
+  constexpr int kSizeWidth = 8;
+  char line[12 + 1 + kMaxNumberLength + 2 + 8 + 2 + PieceWidth + kListLineEnd.size()];
+  char* p = Put(line, entry.Name.view());
+  *p++ = ' ';
+  char size[kMaxNumberLength];
+  const auto digits = static_cast<int>(WriteDecimal(entry.Size, size) - size);
+  for (int pad = kSizeWidth - digits; pad > 0; --pad) *p++ = ' ';
+  p = Put(p, std::string_view(size, static_cast<std::size_t>(digits)));
+  p = Put(p, "  ");
+  p = Put(p, entry.Date.view());
+  p = Put(p, "  ");
+  p += TakePiece(pending_, PieceWidth, p);
+  p = Put(p, kListLineEnd);
+  return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
 Status ListWriter::ListEntry(const FileEntry& entry) {
@@ -70,8 +97,8 @@ Status ListWriter::ListEntry(const FileEntry& entry) {
   // date read (and traced) again and the previous entry left as it was.
   for (;;) {
     int32_t day_number = 0;
-    VX_RETURN_IF_ERROR(DateNumber(entry.Date.view(), dates_, &day_number));
-    if (Age(dates_.Today, day_number) > static_cast<int32_t>(settings_.DaysBack)) break;
+    VX_RETURN_IF_ERROR(dates_.DateNumber(entry.Date.view(), &day_number));
+    if (Age(dates_.Today(), day_number) > static_cast<int32_t>(settings_.DaysBack)) break;
 
     if (entry.Name == previous_.Name) {
       // A further piece of the previous entry: its Size and Date are not
@@ -84,20 +111,8 @@ Status ListWriter::ListEntry(const FileEntry& entry) {
       VX_RETURN_IF_ERROR(WriteContinuation());
       continue;
     }
-
     pending_ = entry.Description;
-    char size[kNumberBufferSize];
-    // Name(12) + 1 + Size(at most 11) + 2 + Date(8) + 2 + piece(46) + line
-    // end: well within 255, so nothing is cut.
-    Text255 line(entry.Name);
-    line.Append(' ');
-    line.Append(FormatNumber(entry.Size, 8, size));
-    line.Append("  ");
-    line.Append(entry.Date);
-    line.Append("  ");
-    line.Append(TakePiece(pending_, PieceWidth));
-    line.Append(kListLineEnd);
-    VX_RETURN_IF_ERROR(bbs_file_.Append(line.view()));
+    VX_RETURN_IF_ERROR(WriteEntryLine(entry));
     break;
   }
   previous_ = entry;

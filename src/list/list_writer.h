@@ -3,10 +3,11 @@
 // continuation lines with the rest, re-cut at blanks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "app/settings.h"
+#include "app/run_settings.h"
 #include "dates/day_number.h"
 #include "list/file_entry.h"
 #include "platform/console.h"
@@ -26,31 +27,38 @@ inline constexpr uint8_t PieceWidth = 46;
 /// gets its trailing blanks removed and one blank added.
 Text255 TakePiece(Text255& text, uint8_t width);
 
+/// TakePiece writing the piece to `out` (room for `width` characters);
+/// returns the piece's length.
+std::size_t TakePiece(Text255& text, uint8_t width, char* out);
+
 class ListWriter {
  public:
-  ListWriter(const Settings& settings, int32_t today, Clock& clock, Console& console,
+  ListWriter(const Settings& settings, int32_t today, DayClock& day_clock, Console& console,
              WritableFile& bbs_file);
 
   /// Lists `entry` when its date lies within DaysBack days of today: a new
   /// entry line, or a further piece when its Name equals the previous
-  /// entry's. Sets PreviousEntry in every case.
+  /// entry's. Sets PreviousEntry to a copy of `entry` in every case; the
+  /// caller's entry is never changed.
   Status ListEntry(const FileEntry& entry);
   /// Writes the description text still waiting on continuation lines.
   Status FlushPending();
 
-  /// The entry of the last ListEntry call; the reader empties its Name at
-  /// an empty line.
-  FileEntry& PreviousEntry() { return previous_; }
-  const Text255& PendingText() const { return pending_; }
+  /// The entry of the last ListEntry call.
+  const FileEntry& PreviousEntry() const { return previous_; }
+  /// Empties PreviousEntry's Name, and nothing else of it: after an empty
+  /// description line the next entry counts as new.
+  void EmptyPreviousName() { previous_.Name.Clear(); }
 
  private:
+  Status WriteEntryLine(const FileEntry& entry);
   Status WriteContinuation();
 
   const Settings& settings_;
-  DateContext dates_;
+  DateReader dates_;
   WritableFile& bbs_file_;
   FileEntry previous_;
-  Text255 pending_;
+  Text255 pending_;  // PendingText
 };
 
 }  // namespace veldrix

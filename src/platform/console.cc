@@ -30,12 +30,7 @@ Status Console::Drain() {
   return buffer_.Flush([this](std::string_view bytes) { return device_.Write(bytes); });
 }
 
-Status Console::Put(std::string_view bytes) {
-  return buffer_.Append(bytes, [this](std::string_view out) { return device_.Write(out); });
-}
-
-Status Console::CheckBreak() {
-  if (!break_flag_.Pending()) return Status::Ok();
+Status Console::Break() {
   device_.DiscardPendingInput();
   // What was written before the break is shown, then the break itself.
   (void)Put("^C\n");
@@ -60,6 +55,10 @@ Status Console::Write(std::string_view text) {
 
 Status Console::WriteOutside(std::string_view bytes) {
   VX_RETURN_IF_ERROR(CheckBreak());
+  return PutOutside(bytes);
+}
+
+Status Console::PutOutside(std::string_view bytes) {
   if (!terminal_) return Put(bytes);
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -87,6 +86,14 @@ Status Console::WriteLineEnd() {
 Status Console::WriteLine(std::string_view text) {
   VX_RETURN_IF_ERROR(Write(text));
   return WriteLineEnd();
+}
+
+Status Console::WriteTraceLine(std::string_view outside, std::string_view text) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  VX_RETURN_IF_ERROR(PutOutside(outside));
+  VX_RETURN_IF_ERROR(Put(text));
+  VX_RETURN_IF_ERROR(Put("\n"));
+  return terminal_ ? Drain() : Status::Ok();
 }
 
 Status Console::Flush() { return Drain(); }

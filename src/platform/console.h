@@ -7,8 +7,9 @@
 // Redirected, it writes bytes exactly as they stand, without any escape
 // sequence, through a large buffer.
 //
-// Every write first checks for a pending Ctrl-Break: it then writes out the
-// buffer, "^C" and a line end, and returns Status::Break().
+// Every write first checks for a pending Ctrl-Break (one inline read of the
+// platform's flag): it then writes out the buffer, "^C" and a line end, and
+// returns Status::Break().
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,6 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  bool is_terminal() const { return terminal_; }
-
   Status ClearScreen();
   Status SetColour(int colour);
   /// The program's own text, written as it stands.
@@ -47,12 +46,25 @@ class Console {
   Status WriteLineEnd();
   /// Own text followed by a line end.
   Status WriteLine(std::string_view text);
+  /// Bytes from outside the program, then own text, then a line end: one
+  /// output, with one Ctrl-Break check before it.
+  Status WriteTraceLine(std::string_view outside, std::string_view text);
   /// Writes out the buffer.
   Status Flush();
 
  private:
-  Status CheckBreak();
-  Status Put(std::string_view bytes);
+  Status CheckBreak() {
+    if (!break_flag_.load(std::memory_order_relaxed)) [[likely]]
+      return Status::Ok();
+    return Break();
+  }
+  /// Shows the break and returns Status::Break().
+  Status Break();
+  Status Put(std::string_view bytes) {
+    return buffer_.Append(bytes, [this](std::string_view out) { return device_.Write(out); });
+  }
+  /// Bytes from outside the program, as glyphs on a terminal.
+  Status PutOutside(std::string_view bytes);
   Status Drain();
 
   ConsoleDevice& device_;

@@ -6,6 +6,7 @@
 // values carrying the run-time error number.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,11 +23,17 @@ struct CivilDate {
   int day = 0;    // 1 to 31
 };
 
+/// The system clock and the local calendar.
 class Clock {
  public:
   virtual ~Clock() = default;
-  /// Today's local date, asked afresh on every call.
-  virtual CivilDate Today() = 0;
+  /// Seconds since 1970-01-01 00:00 UTC, read afresh on every call (a cheap
+  /// call: no calendar work).
+  virtual int64_t Now() = 0;
+  /// The local date at `time`. `*next_day` gets the first second of the
+  /// following local day, wherever summer time or a change of zone puts
+  /// that midnight (a local day is not always 86400 seconds long).
+  virtual CivilDate LocalDate(int64_t time, int64_t* next_day) = 0;
 };
 
 /// Identity of a file on its device, to tell whether two names lead to the
@@ -114,18 +121,19 @@ class ConsoleDevice {
   virtual FileId Id() const { return FileId{}; }
 };
 
-/// Records Ctrl-Break (SIGINT); the program acts on it at the next console
-/// write.
-class BreakFlag {
- public:
-  virtual ~BreakFlag() = default;
-  virtual bool Pending() const = 0;
-};
+/// Set when Ctrl-Break (SIGINT) arrives; the console reads it before every
+/// write, inline. Lock-free, so that a signal handler (POSIX) or the console
+/// control thread (Windows) may set it.
+using BreakFlag = std::atomic<bool>;
+static_assert(BreakFlag::is_always_lock_free);
 
-class Env : public Clock, public BreakFlag {
+class Env : public Clock {
  public:
   /// The real platform; `StartPlatform()` comes first.
   static Env& Default();
+
+  /// The flag the Ctrl-Break handler sets.
+  virtual const BreakFlag& CtrlBreak() const = 0;
 
   virtual char PathSeparator() const = 0;
   virtual ConsoleDevice& StandardOutput() = 0;

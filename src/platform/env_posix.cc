@@ -22,10 +22,11 @@ namespace veldrix {
 namespace {
 
 // Set by the SIGINT handler, read at the next console write. A signal
-// handler can only reach a variable of static storage.
-volatile sig_atomic_t g_break_pending = 0;
+// handler can only reach a variable of static storage; a lock-free atomic
+// may be set from it.
+BreakFlag g_break_pending{false};
 
-extern "C" void OnInterrupt(int) { g_break_pending = 1; }
+extern "C" void OnInterrupt(int) { g_break_pending.store(true, std::memory_order_relaxed); }
 
 // The handler is installed without SA_RESTART, so that Ctrl-C ends a call
 // that waits (the open of a FIFO without a reader, a write to a stalled
@@ -254,12 +255,26 @@ class PosixEnv final : public Env {
   void WriteStandardError(std::string_view text) override {
     (void)WriteAll(STDERR_FILENO, text, Op::kConsole);
   }
-  bool Pending() const override { return g_break_pending != 0; }
+  const BreakFlag& CtrlBreak() const override { return g_break_pending; }
 
-  CivilDate Today() override {
-    const time_t now = ::time(nullptr);
+  int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    const auto t = static_cast<time_t>(time);
     struct tm local;
-    if (::localtime_r(&now, &local) == nullptr) return CivilDate{1980, 1, 1};
+    if (::localtime_r(&t, &local) == nullptr) {
+      *next_day = time + 1;
+      return CivilDate{1980, 1, 1};
+    }
+    // The next local midnight, with the summer time of that moment.
+    struct tm midnight = local;
+    midnight.tm_mday += 1;
+    midnight.tm_hour = 0;
+    midnight.tm_min = 0;
+    midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    const time_t next = ::mktime(&midnight);
+    *next_day = next == static_cast<time_t>(-1) ? time + 1 : static_cast<int64_t>(next);
     return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "platform/c_path.h"
@@ -28,7 +29,7 @@ namespace {
 
 // Set by the console control handler, which Windows runs on a thread of
 // its own; read at the next console write.
-std::atomic<bool> g_break_pending{false};
+BreakFlag g_break_pending{false};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
@@ -357,12 +358,27 @@ class WindowsEnv final : public Env {
       (void)WriteAll(handle, text, Op::kConsole);
     }
   }
-  bool Pending() const override { return g_break_pending.load(); }
+  const BreakFlag& CtrlBreak() const override { return g_break_pending; }
 
-  CivilDate Today() override {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    return CivilDate{now.wYear, now.wMonth, now.wDay};
+  int64_t Now() override { return static_cast<int64_t>(::_time64(nullptr)); }
+
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    const auto t = static_cast<__time64_t>(time);
+    struct tm local;
+    if (::_localtime64_s(&local, &t) != 0) {
+      *next_day = time + 1;
+      return CivilDate{1980, 1, 1};
+    }
+    // The next local midnight, with the summer time of that moment.
+    struct tm midnight = local;
+    midnight.tm_mday += 1;
+    midnight.tm_hour = 0;
+    midnight.tm_min = 0;
+    midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    const __time64_t next = ::_mktime64(&midnight);
+    *next_day = next == static_cast<__time64_t>(-1) ? time + 1 : static_cast<int64_t>(next);
+    return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {

@@ -1,6 +1,8 @@
 #include "scan/line_reader.h"
 
-#include <string_view>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "text/text_helpers.h"
 
@@ -10,6 +12,33 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
+
+/// The characters of a line that count, as a count of bytes.
+constexpr std::size_t kKept = kLineCapacity;
+
+constexpr bool EndsLine(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
+
+/// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
+/// Eight bytes at a time: a byte equal to c is a zero byte of w ^ (c * 01..),
+/// and the lowest byte that (x - 01..) & ~x & 80.. marks is the first zero
+/// byte of x exactly (marks above it may be false, below it there are none).
+const char* FindLineEnd(const char* p, const char* const end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const uint64_t marks = zero_bytes(w ^ (kOnes * 0x0D)) | zero_bytes(w ^ (kOnes * 0x0A)) |
+                             zero_bytes(w ^ (kOnes * 0x1A));
+      if (marks != 0) return p + std::countr_zero(marks) / 8;
+      p += 8;
+    }
+  }
+  while (p != end && !EndsLine(*p)) ++p;
+  return p;
+}
 
 /// Columns of the name and date fields.
 constexpr int16_t kNameWidth = 12;
@@ -23,113 +52,166 @@ constexpr bool IsEntryCharacter(char c) {
          u == 0x7E;
 }
 
+std::string_view SizeField(std::string_view line, const Settings& settings) {
+  return CopyPart(line, settings.SizePos, settings.SizeWidth);
+}
+
+/// Name, Date and Description of an entry line.
+void CutTextFields(std::string_view line, const Settings& settings, FileEntry* entry) {
+  entry->Name = CopyPart(line, settings.NamePos, kNameWidth);
+  entry->Date = CopyPart(line, settings.DatePos, kDateWidth);
+  entry->Description = CopyPart(line, settings.DescPos, kLineCapacity);
+}
+
 }  // namespace
 
+Status LineSource::Fill() {
+  if (pos_ < end_ || data_end_) return Status::Ok();
+  std::size_t got = 0;
+  VX_RETURN_IF_ERROR(file_.Read(buffer_, kBufferSize, &got));
+  pos_ = 0;
+  end_ = got;
+  data_end_ = got == 0;
+  return Status::Ok();
+}
+
+void LineSource::Carry(std::size_t end) {
+  const std::size_t n = std::min(end - pos_, kKept - carried_);
+  std::memcpy(carry_ + carried_, buffer_ + pos_, n);
+  carried_ += n;
+}
+
+Status LineSource::Next(std::string_view* line, bool* at_end) {
+  *at_end = false;
+  VX_RETURN_IF_ERROR(Fill());
+  if (skip_line_feed_) {
+    skip_line_feed_ = false;
+    if (pos_ < end_ && buffer_[pos_] == kLineFeed) {
+      ++pos_;
+      VX_RETURN_IF_ERROR(Fill());
+    }
+  }
+  if (pos_ == end_ || buffer_[pos_] == kCtrlZ) {
+    *at_end = true;
+    return Status::Ok();
+  }
+
+  carried_ = 0;
+  for (;;) {
+    const char* const stop = FindLineEnd(buffer_ + pos_, buffer_ + end_);
+    const auto stop_pos = static_cast<std::size_t>(stop - buffer_);
+    if (stop_pos == end_) {
+      // The line goes on in the next read, or ends with the data.
+      Carry(end_);
+      pos_ = end_;
+      VX_RETURN_IF_ERROR(Fill());
+      if (pos_ == end_) break;
+      continue;
+    }
+    if (carried_ == 0) {
+      *line = std::string_view(buffer_ + pos_, std::min(stop_pos - pos_, kKept));
+    } else {
+      Carry(stop_pos);
+      *line = std::string_view(carry_, carried_);
+    }
+    // A Ctrl-Z stays unread, so that the file ends at the next call.
+    pos_ = stop_pos;
+    if (*stop == kCtrlZ) return Status::Ok();
+    ++pos_;
+    if (*stop == kCarriageReturn) {
+      if (pos_ == end_) {
+        skip_line_feed_ = true;
+      } else if (buffer_[pos_] == kLineFeed) {
+        ++pos_;
+      }
+    }
+    return Status::Ok();
+  }
+  *line = std::string_view(carry_, carried_);
+  return Status::Ok();
+}
+
+LineClassifier::LineClassifier(const Settings& settings)
+    : settings_(settings),
+      blank_test_length_(static_cast<int16_t>(settings.DescPos - 10)),
+      blank_count_(static_cast<uint8_t>(blank_test_length_)) {}
+
+bool LineClassifier::PassesBlankTest(std::string_view line) const {
+  // The part of the line from column 1 for k characters must equal k mod
+  // 256 blanks: the same length and only blanks.
+  const std::string_view head = CopyPart(line, 1, blank_test_length_);
+  if (head.size() != blank_count_) return false;
+  return std::all_of(head.begin(), head.end(), [](char c) { return c == ' '; });
+}
+
+LineKind LineClassifier::Classify(std::string_view line, bool previous_named, bool have_entry,
+                                  FileEntry* entry) const {
+  if (line.empty()) return LineKind::kEmpty;
+  if (previous_named && PassesBlankTest(line)) {
+    // Before the first accepted entry line of this file there is no entry
+    // of its own to continue, and the previous file's last entry is not
+    // continued: the line is a comment.
+    if (!have_entry) return LineKind::kComment;
+    entry->Description = CopyPart(line, settings_.DescPos, kLineCapacity);
+    return LineKind::kContinuation;
+  }
+  if (!IsEntryCharacter(line.front())) return LineKind::kComment;
+  bool failed = false;
+  const int32_t size = ParseNumber(SizeField(line, settings_), &failed);
+  if (failed) return LineKind::kFaulty;
+  entry->Size = size;
+  CutTextFields(line, settings_, entry);
+  return LineKind::kEntry;
+}
+
 FileEntry SplitFields(const LineText& line, const Settings& settings, bool* failed) {
-  const std::string_view text = line.view();
   FileEntry entry;
-  entry.Name = CopyPart(text, settings.NamePos, kNameWidth);
-  entry.Size = ParseNumber(CopyPart(text, settings.SizePos, settings.SizeWidth), failed);
-  entry.Date = CopyPart(text, settings.DatePos, kDateWidth);
-  entry.Description = CopyPart(text, settings.DescPos, kLineCapacity);
+  entry.Size = ParseNumber(SizeField(line.view(), settings), failed);
+  CutTextFields(line.view(), settings, &entry);
   return entry;
 }
 
 DescriptionReader::DescriptionReader(const Settings& settings, Console& console, ListWriter& list)
-    : settings_(settings), console_(console), list_(list) {}
+    : classifier_(settings), console_(console), list_(list) {}
 
 Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
-  // The part of buffer_ not yet looked at is [pos, end); `data_end` is set
-  // once a read has returned nothing.
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  bool data_end = false;
-  // Makes at least one byte available, unless the data has ended.
-  auto fill = [&]() -> Status {
-    if (pos < end || data_end) return Status::Ok();
-    std::size_t got = 0;
-    VX_RETURN_IF_ERROR(cd_file.Read(buffer_, kBufferSize, &got));
-    pos = 0;
-    end = got;
-    data_end = got == 0;
-    return Status::Ok();
-  };
-
-  // A line passes the blank test when its first k characters equal k mod
-  // 256 blanks; the blanks to compare with are the same for every line.
-  const auto k = static_cast<int16_t>(settings_.DescPos - 10);
-  const Text255 blanks = RepeatChar(' ', static_cast<uint8_t>(k));
-
+  LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
-  FileEntry current;
-  bool have_current = false;  // an entry line of this file has been accepted
-  char chars[kLineCapacity];
-
+  bool have_entry = false;  // an entry line of this file has been accepted
   for (;;) {
-    VX_RETURN_IF_ERROR(fill());
-    if (data_end || buffer_[pos] == kCtrlZ) break;
+    std::string_view line;
+    bool at_end = false;
+    VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
+    if (at_end) return Status::Ok();
     ++line_number;
-
-    // The line: its first 80 characters are kept, the rest up to the line
-    // end is skipped. A Ctrl-Z ends the line and stays unread, so the loop
-    // ends after this line.
-    int length = 0;
-    for (;;) {
-      VX_RETURN_IF_ERROR(fill());
-      if (data_end) break;
-      const char* p = buffer_ + pos;
-      const char* const stop = buffer_ + end;
-      while (p != stop && *p != kCarriageReturn && *p != kLineFeed && *p != kCtrlZ) {
-        if (length < kLineCapacity) chars[length++] = *p;
-        ++p;
-      }
-      pos = static_cast<std::size_t>(p - buffer_);
-      if (p == stop) continue;
-      if (*p == kCtrlZ) break;
-      ++pos;
-      if (*p == kCarriageReturn) {
-        VX_RETURN_IF_ERROR(fill());
-        if (!data_end && buffer_[pos] == kLineFeed) ++pos;
-      }
-      break;
+    const bool previous_named = !list_.PreviousEntry().Name.empty();
+    switch (classifier_.Classify(line, previous_named, have_entry, &current_)) {
+      case LineKind::kEmpty:
+        list_.EmptyPreviousName();
+        break;
+      case LineKind::kEntry:
+        have_entry = true;
+        VX_RETURN_IF_ERROR(list_.ListEntry(current_));
+        break;
+      case LineKind::kContinuation:
+        VX_RETURN_IF_ERROR(list_.ListEntry(current_));
+        break;
+      case LineKind::kFaulty:
+        VX_RETURN_IF_ERROR(ReportFaultyLine(line_number, line));
+        break;
+      case LineKind::kComment:
+        break;
     }
-    LineText line;
-    line.Assign(std::string_view(chars, static_cast<std::size_t>(length)));
-
-    if (line.empty()) {
-      list_.PreviousEntry().Name.Clear();
-      continue;
-    }
-
-    if (!list_.PreviousEntry().Name.empty() && CopyPart(line.view(), 1, k) == blanks.view()) {
-      // Before the first accepted entry line of this file there is no entry
-      // of its own to continue, and the previous file's last entry is not
-      // continued: the line is a comment.
-      if (!have_current) continue;
-      current.Description = CopyPart(line.view(), settings_.DescPos, kLineCapacity);
-      VX_RETURN_IF_ERROR(list_.ListEntry(current));
-      continue;
-    }
-
-    if (IsEntryCharacter(line.at(1))) {
-      bool failed = false;
-      FileEntry entry = SplitFields(line, settings_, &failed);
-      if (!failed) {
-        current = entry;
-        have_current = true;
-        VX_RETURN_IF_ERROR(list_.ListEntry(current));
-        continue;
-      }
-      VX_RETURN_IF_ERROR(console_.Write("Possible error handling line "));
-      VX_RETURN_IF_ERROR(console_.WriteNumber(line_number));
-      VX_RETURN_IF_ERROR(console_.WriteLineEnd());
-      VX_RETURN_IF_ERROR(console_.WriteOutside(line.view()));
-      VX_RETURN_IF_ERROR(console_.WriteLineEnd());
-      VX_RETURN_IF_ERROR(console_.WriteLine("Line handled as comment"));
-    }
-    // Anything else is a comment line.
   }
-  return Status::Ok();
+}
+
+Status DescriptionReader::ReportFaultyLine(int64_t line_number, std::string_view line) {
+  VX_RETURN_IF_ERROR(console_.Write("Possible error handling line "));
+  VX_RETURN_IF_ERROR(console_.WriteNumber(line_number));
+  VX_RETURN_IF_ERROR(console_.WriteLineEnd());
+  VX_RETURN_IF_ERROR(console_.WriteOutside(line));
+  VX_RETURN_IF_ERROR(console_.WriteLineEnd());
+  return console_.WriteLine("Line handled as comment");
 }
 
 }  // namespace veldrix

@@ -1,11 +1,16 @@
 // Reading a description file line by line: empty, continuation, entry,
 // comment and faulty lines, each entry and continuation handed to the list.
+//
+// Two parts do the work: LineSource finds the lines in the bytes of the
+// file, LineClassifier tells what each line is and cuts its fields;
+// DescriptionReader runs them over one file and acts on each kind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "app/settings.h"
+#include "app/run_settings.h"
 #include "list/file_entry.h"
 #include "list/list_writer.h"
 #include "platform/console.h"
@@ -19,11 +24,76 @@ namespace veldrix {
 inline constexpr int kLineCapacity = 80;
 using LineText = BoundedText<kLineCapacity>;
 
+/// The lines of one description file, in order. A line ends at a carriage
+/// return, a line feed, or a carriage return and line feed together; a
+/// Ctrl-Z ends the file (the line it cuts short still counts), and so does
+/// the end of the data (a last line needs no line end). Lines are handed
+/// out as views: into the read buffer when the line lies whole in one
+/// read, else into a copy of its first 80 characters.
+class LineSource {
+ public:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  /// Reads `file` through `buffer` (kBufferSize bytes).
+  LineSource(SequentialFile& file, char* buffer) : file_(file), buffer_(buffer) {}
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
+
+  /// The next line's first 80 characters, without its line end, valid
+  /// until the next call; `*at_end` instead when the file has ended.
+  Status Next(std::string_view* line, bool* at_end);
+
+ private:
+  /// Reads more when every byte read so far has been used, unless the data
+  /// has ended.
+  Status Fill();
+  /// Keeps the bytes [pos_, end_) as part of a line that goes on in the
+  /// next read, up to 80 characters in all.
+  void Carry(std::size_t end);
+
+  SequentialFile& file_;
+  char* buffer_;
+  std::size_t pos_ = 0;  // the bytes not yet used are [pos_, end_)
+  std::size_t end_ = 0;
+  bool data_end_ = false;
+  // The last line ended in a carriage return that was the last byte of a
+  // read: a line feed at the start of the next one belongs to it.
+  bool skip_line_feed_ = false;
+  char carry_[kLineCapacity];
+  std::size_t carried_ = 0;
+};
+
+enum class LineKind { kEmpty, kContinuation, kEntry, kFaulty, kComment };
+
+/// Tells the kinds of description line apart at the columns of the
+/// settings, and cuts the fields of the lines that carry them.
+class LineClassifier {
+ public:
+  explicit LineClassifier(const Settings& settings);
+
+  /// The kind of `line`. `previous_named`: PreviousEntry's Name is not
+  /// empty; `have_entry`: an entry line of this file has been accepted
+  /// (before that, a line that would continue is a comment). An entry line
+  /// sets all four fields of `*entry`, a continuation line its Description;
+  /// every other kind leaves it as it was.
+  LineKind Classify(std::string_view line, bool previous_named, bool have_entry,
+                    FileEntry* entry) const;
+
+ private:
+  /// Whether the line's first DescPos - 10 characters equal (DescPos - 10)
+  /// mod 256 blanks.
+  bool PassesBlankTest(std::string_view line) const;
+
+  const Settings& settings_;
+  int16_t blank_test_length_;
+  std::size_t blank_count_;
+};
+
 /// Cuts `line` at the columns of `settings`; `*failed` tells that the size
 /// field is no number.
 FileEntry SplitFields(const LineText& line, const Settings& settings, bool* failed);
 
-/// Reads description files; holds one read buffer for all of them.
+/// Reads description files and hands their entries to the list writer.
 class DescriptionReader {
  public:
   DescriptionReader(const Settings& settings, Console& console, ListWriter& list);
@@ -34,11 +104,15 @@ class DescriptionReader {
   Status ReadCDFile(SequentialFile& cd_file);
 
  private:
-  const Settings& settings_;
+  Status ReportFaultyLine(int64_t line_number, std::string_view line);
+
+  LineClassifier classifier_;
   Console& console_;
   ListWriter& list_;
-  static constexpr std::size_t kBufferSize = 1 << 16;
-  char buffer_[kBufferSize];
+  /// The last accepted entry line of the file being read.
+  FileEntry current_;
+  /// One read buffer for every file of the run.
+  char buffer_[LineSource::kBufferSize];
 };
 
 }  // namespace veldrix

@@ -4,9 +4,9 @@
 //  - storing a longer text keeps its first N characters (assignment);
 //  - joining stops at 255 characters, and the result is then stored by the
 //    assignment rule;
-//  - Copy(p, n) takes the characters from position p (counted from 1) for n
-//    of them: p <= 0 counts as 1, p past the end gives the empty text,
-//    n < 0 counts as 0;
+//  - CopyPart(s, p, n) takes the characters from position p (counted from
+//    1) for n of them: p <= 0 counts as 1, p past the end gives the empty
+//    text, n < 0 counts as 0;
 //  - equality is the same length and the same bytes; capacity and case play
 //    no part.
 // Any byte value may occur; there is no terminator and no conversion.
@@ -27,8 +27,6 @@ class BoundedText {
   static_assert(N >= 1 && N <= kMaxTextLength, "capacity is 1 to 255");
 
  public:
-  static constexpr int kCapacity = N;
-
   constexpr BoundedText() = default;
   /// Stores the first N characters of `text`.
   constexpr BoundedText(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
@@ -70,6 +68,14 @@ class BoundedText {
   }
 
   constexpr void Clear() { length_ = 0; }
+  /// Keeps the first `n` characters (0 to length()).
+  constexpr void Truncate(int n) { length_ = static_cast<uint8_t>(n); }
+  /// Drops the first `n` characters (0 to length()); the rest moves to the
+  /// front in place.
+  constexpr void RemovePrefix(int n) {
+    std::copy(data_ + n, data_ + length_, data_);
+    length_ = static_cast<uint8_t>(length_ - n);
+  }
 
   constexpr int length() const { return length_; }
   constexpr bool empty() const { return length_ == 0; }
@@ -79,9 +85,6 @@ class BoundedText {
   constexpr char last() const { return data_[length_ - 1]; }
   constexpr const char* data() const { return data_; }
   constexpr std::string_view view() const { return std::string_view(data_, length_); }
-
-  /// The text copy rule: from position p (1-based) for n characters.
-  constexpr BoundedText<kMaxTextLength> Copy(int16_t p, int16_t n) const;
 
   template <int M>
   constexpr bool operator==(const BoundedText<M>& other) const {
@@ -102,11 +105,6 @@ constexpr std::string_view CopyPart(std::string_view s, int16_t p, int16_t n) {
   const int available = static_cast<int>(s.size()) - start + 1;
   return s.substr(static_cast<std::size_t>(start - 1),
                   static_cast<std::size_t>(std::min(count, available)));
-}
-
-template <int N>
-constexpr BoundedText<kMaxTextLength> BoundedText<N>::Copy(int16_t p, int16_t n) const {
-  return BoundedText<kMaxTextLength>(CopyPart(view(), p, n));
 }
 
 /// Joins texts one after the other: the result holds at most 255 characters.

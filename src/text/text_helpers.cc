@@ -10,12 +10,6 @@ Text255 RepeatChar(char c, uint8_t count) {
   return Text255(std::string_view(run, count));
 }
 
-Text255 TrimRight(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return Text255(text.substr(0, n));
-}
-
 namespace {
 
 int HexDigit(char c) {
@@ -27,10 +21,12 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int32_t ParseNumber(std::string_view text, bool* failed) {
+int32_t ParseAnyNumber(std::string_view text, bool* failed) {
   *failed = true;
-  const Text255 trimmed = TrimRight(text);
-  std::string_view s = trimmed.view();
+  // The text without its trailing blanks, held as a bounded text: its first
+  // 255 characters.
+  const std::string_view s =
+      WithoutTrailingBlanks(text).substr(0, static_cast<std::size_t>(kMaxTextLength));
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool negative = false;
@@ -68,18 +64,13 @@ int32_t ParseNumber(std::string_view text, bool* failed) {
 }
 
 std::string_view FormatNumber(int64_t value, int width, char* buffer) {
-  char digits[20];  // INT64_MIN: a sign and 19 digits
-  int n = 0;
-  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[n++] = '-';
+  char digits[kMaxNumberLength];
+  const auto n = static_cast<int>(WriteDecimal(value, digits) - digits);
   int length = 0;
   if (width > kNumberBufferSize - 1) width = kNumberBufferSize - 1;
   for (int pad = width - n; pad > 0; --pad) buffer[length++] = ' ';
-  while (n > 0) buffer[length++] = digits[--n];
+  std::memcpy(buffer + length, digits, static_cast<std::size_t>(n));
+  length += n;
   return std::string_view(buffer, static_cast<std::size_t>(length));
 }
 

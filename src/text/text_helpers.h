@@ -1,7 +1,13 @@
 // Helpers on bounded texts: repeated characters, trailing blanks, numbers.
+//
+// Numbers come in two paths: the general one, exact for every input, and
+// an inline one for the short decimal numbers that make up nearly every
+// size and date field and every trace number. Both give the same result
+// for every input; the short path only saves time.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/bounded_text.h"
@@ -12,13 +18,79 @@ namespace veldrix {
 /// wider integer passes its low 8 bits: -5 gives 251 copies, 256 none.
 Text255 RepeatChar(char c, uint8_t count);
 
+/// `text` without the blanks (character 32 only) at its end.
+constexpr std::string_view WithoutTrailingBlanks(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
 /// The text without the blanks (character 32 only) at its end.
-Text255 TrimRight(std::string_view text);
+inline Text255 TrimRight(std::string_view text) { return Text255(WithoutTrailingBlanks(text)); }
+
+/// ParseNumber's general path, exact for every input.
+int32_t ParseAnyNumber(std::string_view text, bool* failed);
 
 /// Reads a signed 32-bit number: blanks before and after it, an optional
 /// sign, then decimal digits or `$` and hexadecimal digits (two's
 /// complement). Sets `*failed` and returns 0 when the text is no number.
-int32_t ParseNumber(std::string_view text, bool* failed);
+inline int32_t ParseNumber(std::string_view text, bool* failed) {
+  // Short path: blanks, 1 to 9 decimal digits (no overflow possible), then
+  // blanks to the end, in a text of at most 255 characters. Anything else
+  // takes the general path.
+  if (text.size() > static_cast<std::size_t>(kMaxTextLength)) return ParseAnyNumber(text, failed);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  const char* const digits = p;
+  int32_t value = 0;
+  while (p != end && static_cast<unsigned char>(*p - '0') <= 9 && p - digits < 9) {
+    value = value * 10 + (*p - '0');
+    ++p;
+  }
+  if (p == digits) return ParseAnyNumber(text, failed);
+  while (p != end && *p == ' ') ++p;
+  if (p != end) return ParseAnyNumber(text, failed);
+  *failed = false;
+  return value;
+}
+
+/// The digits "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// The most characters a number takes: a sign and 19 digits.
+inline constexpr int kMaxNumberLength = 20;
+
+/// Writes `value` in decimal at `out` (room for kMaxNumberLength
+/// characters) and returns the end of what it wrote.
+inline char* WriteDecimal(int64_t value, char* out) {
+  uint64_t magnitude =
+      value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  if (value < 0) *out++ = '-';
+  char digits[kMaxNumberLength];
+  char* const end = digits + kMaxNumberLength;
+  char* p = end;
+  while (magnitude >= 100) {
+    const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + pair, 2);
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + static_cast<std::size_t>(magnitude) * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  const auto length = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, length);
+  return out + length;
+}
 
 /// Room for any number written with a width of up to 255.
 inline constexpr int kNumberBufferSize = 256;

@@ -54,7 +54,7 @@ TEST(DriverTest, UsageRunForFewerThanEightParameters) {
 
 TEST(DriverTest, ListRunWritesHeaderEntriesAndPendingText) {
   FakeEnv env;
-  env.clock.date = {1994, 1, 10};
+  env.clock.SetDate({1994, 1, 10});
   env.AddFile("/bbs/AREA/FILES.BBS", Entry("TOOLS10.ZIP", "123456", "05/01/94",
                                            "Tool kit for the sysop: packers, lists and more") +
                                          "\r\n" + Entry("OLD.ZIP", "1", "01/01/80", "Far too old") +

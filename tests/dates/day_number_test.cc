@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/env.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 
@@ -78,11 +79,12 @@ TEST(DayNumberTest, TodayNumberReducesTheYearAndAsksTheClockEachTime) {
       {{1994, 5, 5}, 34459}, {{1994, 1, 10}, 34344}, {{2000, 1, 1}, 1}, {{1999, 12, 31}, 36525},
       {{2094, 5, 5}, 34459}, {{2024, 3, 1}, 8827},  // yy 24: 8766 + 59 + 1 + leap day
   };
-  FixedClock clock;
+  FakeClock clock;
+  DayClock day_clock(clock);
   int calls = 0;
   for (const Case& c : cases) {
-    clock.date = c.date;
-    EXPECT_EQ(TodayNumber(clock), c.expected) << c.date.year;
+    clock.SetDate(c.date);
+    EXPECT_EQ(day_clock.TodayNumber(), c.expected) << c.date.year;
     EXPECT_EQ(clock.calls, ++calls);
   }
 }
@@ -143,13 +145,14 @@ TEST(DateNumberTest, Table) {
       {"  /  /  ", 0, 0},
   };
   for (const Case& c : cases) {
-    FixedClock clock(1994, 5, 5);
+    FakeClock clock(1994, 5, 5);
+    DayClock day_clock(clock);
     MemoryConsoleDevice device;
     ManualBreakFlag break_flag;
     Console console(device, break_flag);
-    const DateContext context{c.date_type, 34459, &clock, &console};
+    DateReader dates(c.date_type, 34459, day_clock, console);
     int32_t n = -12345;
-    ASSERT_TRUE(DateNumber(c.date, context, &n).ok());
+    ASSERT_TRUE(dates.DateNumber(c.date, &n).ok());
     EXPECT_EQ(n, c.expected) << '"' << c.date << "\" DateType " << c.date_type;
   }
 }
@@ -177,14 +180,15 @@ TEST(DateNumberTest, TraceLine) {
       {"01/01/94", INT32_MIN, {1994, 5, 5}, "01/01/94=>34335(2147449313),-2147483648,34459\n"},
   };
   for (const Case& c : cases) {
-    FixedClock clock;
-    clock.date = c.clock_date;
+    FakeClock clock;
+    clock.SetDate(c.clock_date);
+    DayClock day_clock(clock);
     MemoryConsoleDevice device;
     ManualBreakFlag break_flag;
     Console console(device, break_flag);
-    const DateContext context{0, c.today, &clock, &console};
+    DateReader dates(0, c.today, day_clock, console);
     int32_t n = 0;
-    ASSERT_TRUE(DateNumber(c.date, context, &n).ok());
+    ASSERT_TRUE(dates.DateNumber(c.date, &n).ok());
     ASSERT_TRUE(console.Flush().ok());
     EXPECT_EQ(device.output, c.expected) << c.date;
     EXPECT_EQ(clock.calls, 1);
@@ -192,17 +196,18 @@ TEST(DateNumberTest, TraceLine) {
 }
 
 TEST(DateNumberTest, EachCallReadsTheClockAfresh) {
-  FixedClock clock(1994, 5, 5);
+  FakeClock clock(1994, 5, 5);
+  DayClock day_clock(clock);
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   Console console(device, break_flag);
-  const DateContext context{0, TodayNumber(clock), &clock, &console};
+  DateReader dates(0, day_clock.TodayNumber(), day_clock, console);
   int32_t n = 0;
-  ASSERT_TRUE(DateNumber("01/05/94", context, &n).ok());
-  clock.date = {1994, 5, 6};
-  ASSERT_TRUE(DateNumber("01/05/94", context, &n).ok());
-  clock.date = {1994, 5, 8};
-  ASSERT_TRUE(DateNumber("07/05/94", context, &n).ok());
+  ASSERT_TRUE(dates.DateNumber("01/05/94", &n).ok());
+  clock.SetDate({1994, 5, 6});
+  ASSERT_TRUE(dates.DateNumber("01/05/94", &n).ok());
+  clock.SetDate({1994, 5, 8});
+  ASSERT_TRUE(dates.DateNumber("07/05/94", &n).ok());
   ASSERT_TRUE(console.Flush().ok());
   EXPECT_EQ(device.output,
             "01/05/94=>34455(4),34459,34459\n"
@@ -212,29 +217,79 @@ TEST(DateNumberTest, EachCallReadsTheClockAfresh) {
 }
 
 TEST(DateNumberTest, ConsoleFailureIsReturned) {
-  FixedClock clock(1994, 5, 5);
+  FakeClock clock(1994, 5, 5);
+  DayClock day_clock(clock);
   MemoryConsoleDevice device(/*terminal=*/true);  // flushed at every line end
   device.fail_after = 5;
   ManualBreakFlag break_flag;
   Console console(device, break_flag);
-  const DateContext context{0, 34459, &clock, &console};
+  DateReader dates(0, 34459, day_clock, console);
   int32_t n = 0;
-  const Status status = DateNumber("01/05/94", context, &n);
+  const Status status = dates.DateNumber("01/05/94", &n);
   EXPECT_EQ(status.number(), err::kDeviceWrite);
   EXPECT_EQ(status.op(), Op::kConsole);
   EXPECT_EQ(n, 34455);
 }
 
 TEST(DateNumberTest, CtrlBreakStopsAtTheTraceLine) {
-  FixedClock clock(1994, 5, 5);
+  FakeClock clock(1994, 5, 5);
+  DayClock day_clock(clock);
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   break_flag.pending = true;
   Console console(device, break_flag);
-  const DateContext context{0, 34459, &clock, &console};
+  DateReader dates(0, 34459, day_clock, console);
   int32_t n = 0;
-  EXPECT_TRUE(DateNumber("01/05/94", context, &n).is_break());
+  EXPECT_TRUE(dates.DateNumber("01/05/94", &n).is_break());
   EXPECT_EQ(device.output, "^C\n");
+}
+
+// The day number follows the clock wherever it goes: across midnight (in
+// any zone), forward by weeks and back again.
+TEST(DayClockTest, FollowsTheClock) {
+  struct Step {
+    CivilDate date;
+    int hour, minute, second;
+    int32_t expected;
+  };
+  const Step steps[] = {
+      {{1994, 5, 5}, 0, 0, 0, 34459},    {{1994, 5, 5}, 23, 59, 59, 34459},
+      {{1994, 5, 6}, 0, 0, 0, 34460},    {{1994, 5, 6}, 0, 0, 1, 34460},
+      {{1994, 5, 5}, 23, 59, 59, 34459},  // set back
+      {{1994, 6, 14}, 12, 0, 0, 34499},  {{1994, 6, 14}, 23, 59, 59, 34499},
+      {{1994, 12, 31}, 23, 59, 59, 34699}, {{1995, 1, 1}, 0, 0, 0, 34700},
+  };
+  for (const int64_t utc_offset : {int64_t{0}, int64_t{5 * 3600}, int64_t{-8 * 3600 - 1800}}) {
+    FakeClock clock;
+    clock.utc_offset = utc_offset;
+    DayClock day_clock(clock);
+    for (const Step& s : steps) {
+      clock.now = clock.LocalTime(s.date, s.hour, s.minute, s.second);
+      EXPECT_EQ(day_clock.TodayNumber(), s.expected)
+          << s.date.year << "-" << s.date.month << "-" << s.date.day << " " << s.hour << ":"
+          << s.minute << ":" << s.second << " offset " << utc_offset;
+    }
+  }
+}
+
+// A clock that passes midnight between two trace lines: the first line
+// after it shows the new day, Today stays the day the run started.
+TEST(DateNumberTest, TraceShowsTheNewDayFromTheFirstLineAfterMidnight) {
+  FakeClock clock;
+  clock.now = clock.LocalTime({1994, 5, 5}, 23, 59, 58);
+  clock.step = 1;
+  DayClock day_clock(clock);
+  MemoryConsoleDevice device;
+  ManualBreakFlag break_flag;
+  Console console(device, break_flag);
+  DateReader dates(0, day_clock.TodayNumber(), day_clock, console);  // at 23:59:58
+  int32_t n = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dates.DateNumber("01/05/94", &n).ok());
+  ASSERT_TRUE(console.Flush().ok());
+  EXPECT_EQ(device.output,
+            "01/05/94=>34455(4),34459,34459\n"   // 23:59:59
+            "01/05/94=>34455(4),34459,34460\n"   // 00:00:00
+            "01/05/94=>34455(4),34459,34460\n");  // 00:00:01
 }
 
 }  // namespace

@@ -24,14 +24,13 @@ class Sink : public ConsoleDevice {
   bool terminal = false;
 };
 
-class NoBreak : public BreakFlag {
- public:
-  bool Pending() const override { return false; }
-};
-
 class Clock1994 : public Clock {
  public:
-  CivilDate Today() override { return {1994, 5, 5}; }
+  int64_t Now() override { return 0; }
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    *next_day = time + 86400;
+    return {1994, 5, 5};
+  }
 };
 
 class NullFile : public WritableFile {
@@ -80,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   settings.SizeWidth = static_cast<int16_t>(settings.DatePos - settings.SizePos);
   Sink sink;
   sink.terminal = (data[5] & 2) != 0;
-  NoBreak no_break;
+  const BreakFlag no_break{false};
   Clock1994 clock;
+  DayClock day_clock(clock);
   Console console(sink, no_break);
   NullFile list_file;
-  ListWriter list(settings, TodayNumber(clock), clock, console, list_file);
+  ListWriter list(settings, day_clock.TodayNumber(), day_clock, console, list_file);
   auto reader = std::make_unique<DescriptionReader>(settings, console, list);
   BytesFile file(data + 6, size - 6, 1 + (data[5] >> 2));
   if (!reader->ReadCDFile(file).ok() || !list.FlushPending().ok()) __builtin_trap();

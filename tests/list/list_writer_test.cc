@@ -15,7 +15,7 @@
 namespace veldrix {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::MemoryWritableFile;
@@ -51,17 +51,19 @@ FileEntry Entry(std::string_view name, int32_t size, std::string_view date,
   return entry;
 }
 
-// A list writer on the fake platform, the clock at 10 January 1994.
-struct World {
-  explicit World(const Settings& s = kDefaults, int32_t today = kToday)
-      : settings(s), writer(settings, today, clock, console, file) {}
+// A list writer with its list, console and clock in memory, the clock at
+// 10 January 1994.
+struct WriterWithMemoryOutputs {
+  explicit WriterWithMemoryOutputs(const Settings& s = kDefaults, int32_t today = kToday)
+      : settings(s), writer(settings, today, day_clock, console, file) {}
 
   std::string Trace() {
     EXPECT_TRUE(console.Flush().ok());
     return device.output;
   }
 
-  FixedClock clock{1994, 1, 10};
+  FakeClock clock{1994, 1, 10};
+  DayClock day_clock{clock};
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   Console console{device, break_flag};
@@ -77,7 +79,7 @@ struct Played {
 
 Played Play(const std::vector<FileEntry>& entries, bool flush, const Settings& settings = kDefaults,
             int32_t today = kToday) {
-  World world(settings, today);
+  WriterWithMemoryOutputs world(settings, today);
   for (const FileEntry& entry : entries) EXPECT_TRUE(world.writer.ListEntry(entry).ok());
   if (flush) {
     EXPECT_TRUE(world.writer.FlushPending().ok());
@@ -214,22 +216,24 @@ TEST(ListWriterTest, WorkedExample) {
 }
 
 TEST(ListWriterTest, PreviousAndPendingAfterEachCall) {
-  World world;
+  WriterWithMemoryOutputs world;
   ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
-  EXPECT_EQ(world.writer.PendingText(), "fast ");
+  // "fast " waits.
+  EXPECT_EQ(world.file.contents, Body({kToolsLine}));
   EXPECT_EQ(world.writer.PreviousEntry().Name, "TOOLS10.ZIP ");
 
   // Too old: nothing changes but the previous entry, all four fields.
   ASSERT_TRUE(world.writer.ListEntry(kOldGame).ok());
-  EXPECT_EQ(world.writer.PendingText(), "fast ");
+  EXPECT_EQ(world.file.contents, Body({kToolsLine}));
   const FileEntry& previous = world.writer.PreviousEntry();
   EXPECT_EQ(previous.Name, kOldGame.Name);
   EXPECT_EQ(previous.Size, kOldGame.Size);
   EXPECT_EQ(previous.Date, kOldGame.Date);
   EXPECT_EQ(previous.Description, kOldGame.Description);
 
+  // The text that still waited comes out before the new entry.
   ASSERT_TRUE(world.writer.ListEntry(kNews).ok());
-  EXPECT_TRUE(world.writer.PendingText().empty());
+  EXPECT_EQ(world.file.contents, Body({kToolsLine, kToolsRest, kNewsLine}));
   EXPECT_EQ(world.writer.PreviousEntry().Name, "NEWS.TXT    ");
 
   // FlushPending with nothing waiting writes nothing, on the list or the
@@ -368,23 +372,40 @@ TEST(ListWriterTest, Sequences) {
 }
 
 TEST(ListWriterTest, EmptiedPreviousNameStartsANewEntry) {
-  World world;
+  WriterWithMemoryOutputs world;
   ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
-  world.writer.PreviousEntry().Name.Clear();  // an empty description line
+  world.writer.EmptyPreviousName();  // an empty description line
   ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
   ASSERT_TRUE(world.writer.FlushPending().ok());
   EXPECT_EQ(world.file.contents, Body({kToolsLine, kToolsRest, kToolsLine, kToolsRest}));
 }
 
 TEST(ListWriterTest, PendingTextStopsAt255) {
-  World world;
-  ASSERT_TRUE(world.writer.ListEntry(Entry("BIG.ZIP     ", 1, "10/01/94", Chars('a', 255))).ok());
-  ASSERT_EQ(world.writer.PendingText().view(), Chars('a', 209) + " ");
-  // 210 + 100 characters: the last 55 are dropped before the piece is taken.
-  ASSERT_TRUE(world.writer.ListEntry(Entry("BIG.ZIP     ", 1, "10/01/94", Chars('b', 100))).ok());
-  EXPECT_EQ(world.writer.PendingText().view(), Chars('a', 163) + " " + Chars('b', 45) + " ");
-  EXPECT_EQ(world.file.contents,
-            Body({"BIG.ZIP             1  10/01/94  " + Chars('a', 46), Prefix(Chars('a', 46))}));
+  const FileEntry as = Entry("BIG.ZIP     ", 1, "10/01/94", Chars('a', 255));
+  const FileEntry bs = Entry("BIG.ZIP     ", 1, "10/01/94", Chars('b', 100));
+  const std::string a46 = Prefix(Chars('a', 46));
+  struct Case {
+    const char* what;
+    std::vector<FileEntry> entries;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // 209 characters and a blank wait after the entry line.
+      {"255 characters",
+       {as},
+       {"BIG.ZIP             1  10/01/94  " + Chars('a', 46), a46, a46, a46, a46,
+        Prefix(Chars('a', 25) + " ")}},
+      // 210 + 100 characters: the last 55 are dropped before the piece is
+      // taken, which leaves 163 a, a blank, 45 b and a blank waiting.
+      {"255 characters and 100 more",
+       {as, bs},
+       {"BIG.ZIP             1  10/01/94  " + Chars('a', 46), a46, a46, a46, a46,
+        Prefix(Chars('a', 25)), Prefix(Chars('b', 45)), Prefix(" ")}},
+  };
+  for (const Case& c : cases) {
+    const Played played = Play(c.entries, true);
+    EXPECT_EQ(played.list, Body(c.lines)) << c.what;
+  }
 }
 
 TEST(ListWriterTest, WriteFailureIsReturnedAtOnce) {
@@ -409,7 +430,7 @@ TEST(ListWriterTest, WriteFailureIsReturnedAtOnce) {
       {"FlushPending", {kTools}, tools + 1, 1, 1},
   };
   for (const Case& c : cases) {
-    World world;
+    WriterWithMemoryOutputs world;
     world.file.fail_after = c.fail_after;
     Status status;
     std::size_t call = 0;

@@ -20,8 +20,8 @@ using testing::MemoryConsoleDevice;
 using Action = std::function<Status(Console&)>;
 
 // A console on an in-memory device, terminal or redirected.
-struct Rig {
-  explicit Rig(bool terminal) : device(terminal), console(device, break_flag) {}
+struct ConsoleOnMemoryDevice {
+  explicit ConsoleOnMemoryDevice(bool terminal) : device(terminal), console(device, break_flag) {}
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   Console console;
@@ -55,7 +55,7 @@ bool NextCodePoint(std::string_view text, std::size_t* i, char32_t* out) {
   return true;
 }
 
-TEST(Console, WritesEachOperationAsTheModeRequires) {
+TEST(ConsoleTest, WritesEachOperationAsTheModeRequires) {
   struct Case {
     const char* what;
     Action action;
@@ -89,6 +89,9 @@ TEST(Console, WritesEachOperationAsTheModeRequires) {
       {"outside: upper half", [](Console& c) { return c.WriteOutside("\x80\xC4\xDB\xE1\xFF"); },
        "\x80\xC4\xDB\xE1\xFF",
        "\xC3\x87\xE2\x94\x80\xE2\x96\x88\xC3\x9F\xC2\xA0"},  // Ç─█ß and a no-break space
+      {"trace line: outside bytes, own text, line end",
+       [](Console& c) { return c.WriteTraceLine("\x1b/05/94", "=>1(2),3,\x1b"); },
+       "\x1b/05/94=>1(2),3,\x1b\n", "\xE2\x86\x90/05/94=>1(2),3,\x1b\n"},
       {"outside then own text",
        [](Console& c) {
          VX_RETURN_IF_ERROR(c.WriteOutside("\x1b"));
@@ -99,8 +102,7 @@ TEST(Console, WritesEachOperationAsTheModeRequires) {
   for (const Case& test : cases) {
     for (const bool terminal : {false, true}) {
       SCOPED_TRACE(std::string(test.what) + (terminal ? " (terminal)" : " (redirected)"));
-      Rig rig(terminal);
-      EXPECT_EQ(rig.console.is_terminal(), terminal);
+      ConsoleOnMemoryDevice rig(terminal);
       ASSERT_TRUE(test.action(rig.console).ok());
       ASSERT_TRUE(rig.console.Flush().ok());
       EXPECT_EQ(rig.device.output, terminal ? test.terminal : test.redirected);
@@ -108,20 +110,20 @@ TEST(Console, WritesEachOperationAsTheModeRequires) {
   }
 }
 
-TEST(Console, RedirectedOutputIsEveryByteExactly) {
+TEST(ConsoleTest, RedirectedOutputIsEveryByteExactly) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
-  Rig rig(false);
+  ConsoleOnMemoryDevice rig(false);
   ASSERT_TRUE(rig.console.WriteOutside(all).ok());
   ASSERT_TRUE(rig.console.Write(all).ok());
   ASSERT_TRUE(rig.console.Flush().ok());
   EXPECT_EQ(rig.device.output, all + all);
 }
 
-TEST(Console, TerminalShowsEveryOutsideByteAsOnePrintableGlyph) {
+TEST(ConsoleTest, TerminalShowsEveryOutsideByteAsOnePrintableGlyph) {
   for (int c = 0; c < 256; ++c) {
     SCOPED_TRACE(c);
-    Rig rig(true);
+    ConsoleOnMemoryDevice rig(true);
     const char byte = static_cast<char>(c);
     ASSERT_TRUE(rig.console.WriteOutside(std::string_view(&byte, 1)).ok());
     ASSERT_TRUE(rig.console.Flush().ok());
@@ -138,8 +140,8 @@ TEST(Console, TerminalShowsEveryOutsideByteAsOnePrintableGlyph) {
   }
 }
 
-TEST(Console, TerminalWritesOutAtEachLineEnd) {
-  Rig rig(true);
+TEST(ConsoleTest, TerminalWritesOutAtEachLineEnd) {
+  ConsoleOnMemoryDevice rig(true);
   ASSERT_TRUE(rig.console.Write("OpenCDFile: ").ok());
   ASSERT_TRUE(rig.console.WriteOutside("/bbs/files.bbs").ok());
   EXPECT_EQ(rig.device.output, "");
@@ -149,8 +151,8 @@ TEST(Console, TerminalWritesOutAtEachLineEnd) {
   EXPECT_EQ(rig.device.output, "OpenCDFile: /bbs/files.bbs\nDone.(CDFile)\n");
 }
 
-TEST(Console, RedirectedOutputIsBufferedAcrossLines) {
-  Rig rig(false);
+TEST(ConsoleTest, RedirectedOutputIsBufferedAcrossLines) {
+  ConsoleOnMemoryDevice rig(false);
   constexpr int kLines = 20000;
   std::string expected;
   for (int i = 0; i < kLines; ++i) {
@@ -168,11 +170,11 @@ TEST(Console, RedirectedOutputIsBufferedAcrossLines) {
   EXPECT_LT(rig.device.writes, 20);
 }
 
-TEST(Console, TextLargerThanTheBufferKeepsItsPlace) {
+TEST(ConsoleTest, TextLargerThanTheBufferKeepsItsPlace) {
   const std::string big(200000, 'x');
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "redirected");
-    Rig rig(terminal);
+    ConsoleOnMemoryDevice rig(terminal);
     ASSERT_TRUE(rig.console.Write("a").ok());
     ASSERT_TRUE(rig.console.Write(big).ok());
     ASSERT_TRUE(rig.console.WriteOutside(big).ok());
@@ -182,7 +184,7 @@ TEST(Console, TextLargerThanTheBufferKeepsItsPlace) {
   }
 }
 
-TEST(Console, PendingBreakStopsTheNextWrite) {
+TEST(ConsoleTest, PendingBreakStopsTheNextWrite) {
   struct Case {
     const char* what;
     Action action;
@@ -195,11 +197,12 @@ TEST(Console, PendingBreakStopsTheNextWrite) {
       {"number", [](Console& c) { return c.WriteNumber(12345); }},
       {"line end", [](Console& c) { return c.WriteLineEnd(); }},
       {"line", [](Console& c) { return c.WriteLine("after"); }},
+      {"trace line", [](Console& c) { return c.WriteTraceLine("01/05/94", "=>34455"); }},
   };
   for (const Case& test : cases) {
     for (const bool terminal : {false, true}) {
       SCOPED_TRACE(std::string(test.what) + (terminal ? " (terminal)" : " (redirected)"));
-      Rig rig(terminal);
+      ConsoleOnMemoryDevice rig(terminal);
       ASSERT_TRUE(rig.console.Write("before").ok());
       rig.break_flag.pending = true;
       const Status status = test.action(rig.console);
@@ -214,20 +217,20 @@ TEST(Console, PendingBreakStopsTheNextWrite) {
   }
 }
 
-TEST(Console, NoBreakMeansNoDiscard) {
-  Rig rig(true);
+TEST(ConsoleTest, NoBreakMeansNoDiscard) {
+  ConsoleOnMemoryDevice rig(true);
   ASSERT_TRUE(rig.console.WriteLine("x").ok());
   EXPECT_EQ(rig.device.discards, 0);
 }
 
-TEST(Console, BreakOnAFailingDeviceIsStillABreak) {
-  Rig rig(false);
+TEST(ConsoleTest, BreakOnAFailingDeviceIsStillABreak) {
+  ConsoleOnMemoryDevice rig(false);
   rig.device.fail_after = 0;
   rig.break_flag.pending = true;
   EXPECT_TRUE(rig.console.Write("x").is_break());
 }
 
-TEST(Console, DeviceFailureIsReturned) {
+TEST(ConsoleTest, DeviceFailureIsReturned) {
   struct Case {
     const char* what;
     bool terminal;
@@ -254,7 +257,7 @@ TEST(Console, DeviceFailureIsReturned) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    Rig rig(test.terminal);
+    ConsoleOnMemoryDevice rig(test.terminal);
     rig.device.fail_after = test.fail_after;
     rig.device.fail_number = test.number;
     const Status expected = Status::Error(test.number, Op::kConsole);

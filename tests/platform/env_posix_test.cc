@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "dates/day_number.h"
 #include "platform/env.h"
 
 namespace veldrix {
@@ -491,12 +492,71 @@ TEST(EnvPosixTest, TodayIsTheLocalDate) {
     return CivilDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
   };
   const CivilDate before = local();
-  const CivilDate today = Real().Today();
+  int64_t next_day = 0;
+  const int64_t now = Real().Now();
+  const CivilDate today = Real().LocalDate(now, &next_day);
   const CivilDate after = local();
+  EXPECT_GT(next_day, now);
+  EXPECT_LE(next_day, now + 25 * 3600);
   auto same = [](const CivilDate& a, const CivilDate& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
   };
   EXPECT_TRUE(same(today, before) || same(today, after));
+}
+
+// The real calendar with a test's time, for the day clock.
+class RealCalendarAt : public Clock {
+ public:
+  int64_t Now() override { return now; }
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    return Real().LocalDate(time, next_day);
+  }
+  int64_t now = 0;
+};
+
+// Where summer time begins or ends, a local day has 23 or 25 hours, and
+// where it begins at midnight, 00:00 never shows. In such zones the day
+// clock, which converts only when a day has ended, gives at every second
+// around those midnights the day number of the local date at that second.
+TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
+  struct Zone {
+    const char* tz;
+    int64_t midnight;  // a local midnight next to a change of summer time (UTC)
+  };
+  const Zone zones[] = {
+      // Central Europe, 31 March 2024 (23 hours) and 27 October 2024 (25).
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1711839600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1729980000},
+      // Summer time from 00:00 on the first Sunday of October (1 October
+      // 2017): the day begins at 01:00.
+      {"<-03>3<-02>,M10.1.0/0,M2.3.0/0", 1506826800},
+      {"UTC0", 1711843200},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved != nullptr ? saved : "";
+  for (const Zone& zone : zones) {
+    ::setenv("TZ", zone.tz, 1);
+    ::tzset();
+    RealCalendarAt clock;
+    DayClock day_clock(clock);
+    for (int64_t t = zone.midnight - 3 * 3600; t <= zone.midnight + 27 * 3600; t += 61) {
+      for (const int64_t at : {t, t + 1}) {
+        clock.now = at;
+        const auto time = static_cast<time_t>(at);
+        struct tm tm;
+        ASSERT_NE(::localtime_r(&time, &tm), nullptr);
+        EXPECT_EQ(day_clock.TodayNumber(),
+                  DayNumber(tm.tm_mday, tm.tm_mon + 1, (tm.tm_year + 1900) % 100))
+            << zone.tz << " at " << at;
+      }
+    }
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // Ctrl-C only marks the break; the program goes on to act on it.
@@ -506,9 +566,9 @@ TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
       {
         StartPlatform();
         Env& env = Env::Default();
-        const bool before = env.Pending();
+        const bool before = env.CtrlBreak().load();
         ::raise(SIGINT);
-        std::_Exit(!before && env.Pending() ? 0 : 1);
+        std::_Exit(!before && env.CtrlBreak().load() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -625,7 +685,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
           RepeatedInterrupt interrupt;
           status = env.CreateWritableFile(dir / "open.fifo", &list);
         }
-        std::_Exit(!status.ok() && env.Pending() ? 0 : 1);
+        std::_Exit(!status.ok() && env.CtrlBreak().load() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
@@ -643,7 +703,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
           status = list->Append(lines);
           if (status.ok()) status = list->Flush();
         }
-        std::_Exit(!status.ok() && env.Pending() ? 0 : 1);
+        std::_Exit(!status.ok() && env.CtrlBreak().load() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

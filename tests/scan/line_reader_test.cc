@@ -16,55 +16,28 @@
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "platform/console.h"
+#include "support/description_lines.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
-using testing::FixedClock;
+using testing::Cont;
+using testing::FakeClock;
+using testing::kDefaults;
+using testing::Line;
+using testing::Listed;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
 using testing::MemoryWritableFile;
+using testing::Pad;
+using testing::Piece;
 using testing::SplitLines;
 
-// Name at 1, size at 13 (9 wide), date at 22, description at 32; every
-// entry dated within a few days of the clock (5 May 1994) is listed.
-constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
-constexpr std::string_view kDate = "01/05/94";
 constexpr std::size_t kWholeFile = 1 << 16;
 
 std::string Blanks(std::size_t n) { return std::string(n, ' '); }
-
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string s(text);
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-// A description line in the default layout; `size` is right-aligned in
-// columns 13 to 21.
-std::string Line(std::string_view name, std::string_view size, std::string_view description,
-                 std::string_view date = kDate) {
-  std::string size_field = std::string(size);
-  if (size_field.size() < 9) size_field.insert(0, 9 - size_field.size(), ' ');
-  return Pad(name, 12) + size_field + std::string(date) + "  " + std::string(description);
-}
-
-// A continuation line in the default layout: description from column 32.
-std::string Cont(std::string_view description) { return Blanks(31) + std::string(description); }
-
-// The list lines the list writer makes of a new entry and of a further
-// piece (descriptions of fewer than 46 characters).
-std::string Listed(std::string_view name, std::string_view size, std::string_view piece,
-                   std::string_view date = kDate) {
-  std::string size_field = std::string(size);
-  if (size_field.size() < 8) size_field.insert(0, 8 - size_field.size(), ' ');
-  return Pad(name, 12) + " " + size_field + "  " + std::string(date) + "  " + std::string(piece);
-}
-std::string Piece(std::string_view piece) {
-  return std::string(ContinuationPrefix) + std::string(piece);
-}
 
 std::string Join(const std::vector<std::string>& lines, std::string_view line_end) {
   std::string out;
@@ -76,15 +49,15 @@ std::string Join(const std::vector<std::string>& lines, std::string_view line_en
 }
 
 // A reader with a real list writer over an in-memory list and console.
-struct Harness {
-  explicit Harness(const Settings& s = kDefaults)
+struct ReaderWithMemoryList {
+  explicit ReaderWithMemoryList(const Settings& s = kDefaults)
       : settings(s),
-        list(settings, TodayNumber(clock), clock, console, file),
-        reader(std::make_unique<DescriptionReader>(settings, console, list)) {}
+        list(settings, day_clock.TodayNumber(), day_clock, console, file),
+        reader(settings, console, list) {}
 
   Status Read(std::string data, std::size_t chunk = kWholeFile) {
     MemorySequentialFile cd_file(std::move(data), chunk);
-    return reader->ReadCDFile(cd_file);
+    return reader.ReadCDFile(cd_file);
   }
 
   std::vector<std::string> ListLines() const { return SplitLines(file.contents, "\r\n"); }
@@ -104,13 +77,14 @@ struct Harness {
   }
 
   Settings settings;
-  FixedClock clock;
+  FakeClock clock;
+  DayClock day_clock{clock};
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   Console console{device, break_flag};
   MemoryWritableFile file;
   ListWriter list;
-  std::unique_ptr<DescriptionReader> reader;
+  DescriptionReader reader;
 };
 
 std::vector<std::string> Report(int line_number, const std::string& line) {
@@ -285,7 +259,7 @@ TEST(ReadCDFileTest, KindsOfLine) {
     // The result must not depend on how the file arrives in reads.
     for (std::size_t chunk : {kWholeFile, std::size_t{1}, std::size_t{2}, std::size_t{3},
                               std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{7}}) {
-      Harness h(c.settings);
+      ReaderWithMemoryList h(c.settings);
       ASSERT_TRUE(h.Read(c.file, chunk).ok()) << c.what;
       EXPECT_EQ(h.ListLines(), c.list) << c.what << ", reads of " << chunk;
       EXPECT_EQ(h.Reports(), c.reports) << c.what << ", reads of " << chunk;
@@ -311,7 +285,7 @@ TEST(ReadCDFileTest, LineEndsGiveTheSameEntries) {
   const std::vector<std::string> reports = Report(5, lines[4]);
   for (std::string_view line_end : {"\r\n", "\r", "\n"}) {
     for (bool final_line_end : {false, true}) {
-      Harness h;
+      ReaderWithMemoryList h;
       std::string file = Join(lines, line_end);
       if (final_line_end) file += line_end;
       ASSERT_TRUE(h.Read(file, 3).ok());
@@ -328,7 +302,7 @@ TEST(ReadCDFileTest, EntryCharacters) {
     const char c = static_cast<char>(code);
     // Line ends and Ctrl-Z cannot start a line.
     if (c == '\r' || c == '\n' || c == '\x1a') continue;
-    Harness h;
+    ReaderWithMemoryList h;
     const std::string line = Line(std::string(1, c) + "NAME.ZIP", "1", "x");
     ASSERT_TRUE(h.Read(line).ok());
     const bool listed = !h.ListLines().empty();
@@ -373,7 +347,7 @@ TEST(ReadCDFileTest, PreviousEntryAcrossFiles) {
        desc10},
   };
   for (const Case& c : cases) {
-    Harness h(c.settings);
+    ReaderWithMemoryList h(c.settings);
     for (const std::string& file : c.files) ASSERT_TRUE(h.Read(file).ok()) << c.what;
     EXPECT_EQ(h.ListLines(), c.list) << c.what;
   }
@@ -384,7 +358,7 @@ TEST(ReadCDFileTest, LineNumberCountsPast32767) {
   for (int i = 0; i < 40000; ++i) file += "; comment\n";
   const std::string bad = Line("BAD.ZIP", "?", "x");
   file += bad;
-  Harness h;
+  ReaderWithMemoryList h;
   ASSERT_TRUE(h.Read(file).ok());
   EXPECT_EQ(h.Reports(), Report(40001, bad));
 }
@@ -402,17 +376,17 @@ TEST(ReadCDFileTest, ReadErrorReturnsAtOnce) {
       {foo.size() + 5, {Listed("FOO.ZIP", "12345", "Sample archive")}},
   };
   for (const Case& c : cases) {
-    Harness h;
+    ReaderWithMemoryList h;
     MemorySequentialFile cd_file(file, 4);
     cd_file.fail_after = c.fail_after;
     cd_file.read_error = Status::Error(err::kDeviceRead, Op::kRead);
-    EXPECT_EQ(h.reader->ReadCDFile(cd_file), Status::Error(err::kDeviceRead, Op::kRead));
+    EXPECT_EQ(h.reader.ReadCDFile(cd_file), Status::Error(err::kDeviceRead, Op::kRead));
     EXPECT_EQ(h.ListLines(), c.list) << c.fail_after;
   }
 }
 
 TEST(ReadCDFileTest, ListWriteFailureReturnsAtOnce) {
-  Harness h;
+  ReaderWithMemoryList h;
   h.file.fail_after = 0;
   const std::string file = Line("FOO.ZIP", "1", "x") + "\r\n" + Line("BAR.ZIP", "1", "y");
   EXPECT_EQ(h.Read(file), Status::Error(err::kDiskWrite, Op::kWrite));
@@ -434,9 +408,9 @@ TEST(ReadCDFileTest, Corpus) {
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++files;
     for (const Settings& layout : layouts) {
-      Harness whole(layout);
+      ReaderWithMemoryList whole(layout);
       ASSERT_TRUE(whole.Read(data).ok()) << item.path();
-      Harness pieces(layout);
+      ReaderWithMemoryList pieces(layout);
       ASSERT_TRUE(pieces.Read(data, 4093).ok()) << item.path();
       EXPECT_EQ(whole.file.contents, pieces.file.contents) << item.path();
 

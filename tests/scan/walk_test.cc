@@ -148,7 +148,8 @@ struct WalkerOnFakeTree {
   // Made again after a test changes what the walker learns at its start.
   void Build() {
     WritableFile& list_file = tree_list ? *tree_list : memory_list;
-    list = std::make_unique<ListWriter>(settings, TodayNumber(env), env, console, list_file);
+    list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
+                                        list_file);
     reader = std::make_unique<DescriptionReader>(settings, console, *list);
     walker = std::make_unique<TreeWalker>(env, console, *reader, list_file.Id());
   }
@@ -180,7 +181,8 @@ struct WalkerOnFakeTree {
   FakeEnv tree;
   FaultyEnv env{tree};
   Settings settings = kDefaults;
-  Console console{tree.console, tree};
+  Console console{tree.console, tree.CtrlBreak()};
+  DayClock day_clock{tree};
   MemoryWritableFile memory_list;
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
@@ -550,8 +552,9 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
   std::unique_ptr<WritableFile> list;
   ASSERT_TRUE(env.CreateWritableFile(dir + "/NEWFILES.LST", &list).ok());
   const Settings settings = kDefaults;
-  testing::FixedClock clock;
-  ListWriter writer(settings, TodayNumber(clock), env, console, *list);
+  testing::FakeClock clock;
+  DayClock day_clock(clock);
+  ListWriter writer(settings, day_clock.TodayNumber(), day_clock, console, *list);
   auto reader = std::make_unique<DescriptionReader>(settings, console, writer);
   TreeWalker walker(env, console, *reader, list->Id());
   EXPECT_TRUE(walker.WalkTree(Text255(dir + "/"), Text255("*.BBS")).ok());

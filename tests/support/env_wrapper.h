@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,11 @@ class EnvWrapper : public Env {
   char PathSeparator() const override { return target_.PathSeparator(); }
   ConsoleDevice& StandardOutput() override { return target_.StandardOutput(); }
   void WriteStandardError(std::string_view text) override { target_.WriteStandardError(text); }
-  CivilDate Today() override { return target_.Today(); }
-  bool Pending() const override { return target_.Pending(); }
+  int64_t Now() override { return target_.Now(); }
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    return target_.LocalDate(time, next_day);
+  }
+  const BreakFlag& CtrlBreak() const override { return target_.CtrlBreak(); }
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
     return target_.CreateWritableFile(path, out);
   }

@@ -23,6 +23,33 @@ std::pair<std::string, std::string> SplitParent(const std::string& path) {
   return {parent, path.substr(slash + 1)};
 }
 
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilDate CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return CivilDate{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
 }  // namespace
 
 bool AppendWithin(std::string* to, std::string_view data, std::optional<std::size_t> limit) {
@@ -32,6 +59,20 @@ bool AppendWithin(std::string* to, std::string_view data, std::optional<std::siz
   }
   to->append(data.substr(0, *limit - std::min(*limit, to->size())));
   return false;
+}
+
+int64_t FakeClock::LocalTime(CivilDate date, int hour, int minute, int second) const {
+  return DaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay + hour * 3600 +
+         minute * 60 + second - utc_offset;
+}
+
+void FakeClock::SetDate(CivilDate date) { now = LocalTime(date, 12, 0, 0); }
+
+CivilDate FakeClock::LocalDate(int64_t time, int64_t* next_day) {
+  ++conversions;
+  const int64_t day = FloorDiv(time + utc_offset, kSecondsPerDay);
+  *next_day = (day + 1) * kSecondsPerDay - utc_offset;
+  return CivilFromDays(day);
 }
 
 Status MemoryConsoleDevice::Write(std::string_view data) {

@@ -50,22 +50,40 @@ class StoppingDevice : public MemoryConsoleDevice {
   bool written_after_failure = false;
 };
 
-class ManualBreakFlag : public BreakFlag {
- public:
-  bool Pending() const override { return pending; }
-  bool pending = false;
+/// The Ctrl-Break flag of a test: `pending = true` is a Ctrl-Break.
+struct ManualBreakFlag {
+  // Stands for the platform's flag wherever a console takes one.
+  operator const BreakFlag&() const { return pending; }  // NOLINT(google-explicit-constructor)
+  BreakFlag pending{false};
 };
 
-class FixedClock : public Clock {
+/// A clock that a test sets and moves. Local time is UTC moved by
+/// `utc_offset` seconds; every local day has 86400 seconds.
+class FakeClock : public Clock {
  public:
-  FixedClock() = default;
-  FixedClock(int year, int month, int day) : date{year, month, day} {}
-  CivilDate Today() override {
+  FakeClock() : FakeClock(1994, 5, 5) {}
+  FakeClock(int year, int month, int day) { SetDate({year, month, day}); }
+
+  /// Noon of the local `date`.
+  void SetDate(CivilDate date);
+  /// The local time of `date` at `hour`:`minute`:`second`.
+  int64_t LocalTime(CivilDate date, int hour, int minute, int second) const;
+
+  int64_t Now() override {
     ++calls;
-    return date;
+    const int64_t time = now;
+    now += step;
+    return time;
   }
-  CivilDate date{1994, 5, 5};
-  int calls = 0;
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override;
+
+  int64_t now = 0;
+  /// Seconds the clock moves on after every reading, so that it can pass
+  /// midnight in the middle of a run.
+  int64_t step = 0;
+  int64_t utc_offset = 0;
+  int calls = 0;        // readings of the time
+  int conversions = 0;  // calendar conversions
 };
 
 /// A list file kept in memory.
@@ -137,14 +155,17 @@ class FakeEnv : public Env {
   char PathSeparator() const override { return '/'; }
   ConsoleDevice& StandardOutput() override { return console; }
   void WriteStandardError(std::string_view text) override { standard_error.append(text); }
-  CivilDate Today() override { return clock.Today(); }
-  bool Pending() const override { return break_flag.Pending(); }
+  int64_t Now() override { return clock.Now(); }
+  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
+    return clock.LocalDate(time, next_day);
+  }
+  const BreakFlag& CtrlBreak() const override { return break_flag.pending; }
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 
   MemoryConsoleDevice console;
-  FixedClock clock;
+  FakeClock clock;
   ManualBreakFlag break_flag;
 
   struct Node {

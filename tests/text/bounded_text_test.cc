@@ -128,7 +128,7 @@ TEST(BoundedTextTest, Copy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.text.substr(0, 10) << " p " << c.p << " n " << c.n);
     EXPECT_EQ(CopyPart(c.text, c.p, c.n), c.expected);
-    EXPECT_EQ(Text255(c.text).Copy(c.p, c.n).view(), c.expected);
+    EXPECT_EQ(CopyPart(Text255(c.text).view(), c.p, c.n), c.expected);
   }
 }
 
