@@ -1,5 +1,7 @@
 #include "dates/day_number.h"
 
+#include <cstring>
+
 #include "text/bounded_text.h"
 #include "text/text_helpers.h"
 
@@ -26,37 +28,86 @@ void DayClock::Convert(int64_t now) {
 }
 
 int32_t DateTextNumber(std::string_view date, int16_t date_type) {
-  bool failed = false;
-  const auto field = [&](int16_t position) {
-    return static_cast<int16_t>(ParseNumber(CopyPart(date, position, 2), &failed));
-  };
-  const int16_t first = field(1);
-  const int16_t second = field(4);
-  const int16_t third = field(7);
+  int32_t first = 0;
+  int32_t second = 0;
+  int32_t third = 0;
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(date[i] - '0'); };
+  if (date.size() == 8 && digit(0) <= 9 && digit(1) <= 9 && digit(3) <= 9 && digit(4) <= 9 &&
+      digit(6) <= 9 && digit(7) <= 9) {
+    // Three fields of two digits, as nearly every date is written.
+    first = static_cast<int32_t>(digit(0) * 10 + digit(1));
+    second = static_cast<int32_t>(digit(3) * 10 + digit(4));
+    third = static_cast<int32_t>(digit(6) * 10 + digit(7));
+  } else {
+    bool failed = false;
+    const auto field = [&](int16_t position) {
+      return static_cast<int16_t>(ParseNumber(CopyPart(date, position, 2), &failed));
+    };
+    first = field(1);
+    second = field(4);
+    third = field(7);
+  }
   const bool american = date_type == 1;
   return DayNumber(american ? second : first, american ? first : second, third);
+}
+
+namespace {
+
+// A trace line: the date, then "=>" n "(" Today-n ")," Today ","
+// TodayNumber and a line end; four numbers and seven characters around
+// them. The part from the comma after ")" on is the same for every line of
+// a day (TraceEnd).
+constexpr std::size_t kTraceTail = 4 * kMaxNumberLength + 7;
+
+char* WriteTraceNumbers(char* p, int32_t n, int32_t today, std::string_view end) {
+  *p++ = '=';
+  *p++ = '>';
+  p = WriteDecimal(n, p);
+  *p++ = '(';
+  p = WriteDecimal(static_cast<int32_t>(static_cast<uint32_t>(today) - static_cast<uint32_t>(n)),
+                   p);
+  *p++ = ')';
+  std::memcpy(p, end.data(), end.size());
+  return p + end.size();
+}
+
+}  // namespace
+
+std::string_view DateReader::TraceEnd(int32_t today_now) {
+  if (trace_end_length_ == 0 || today_now != trace_end_today_now_) {
+    char* p = trace_end_;
+    *p++ = ',';
+    p = WriteDecimal(today_, p);
+    *p++ = ',';
+    p = WriteDecimal(today_now, p);
+    *p++ = '\n';
+    trace_end_length_ = static_cast<std::size_t>(p - trace_end_);
+    trace_end_today_now_ = today_now;
+  }
+  return std::string_view(trace_end_, trace_end_length_);
 }
 
 Status DateReader::DateNumber(std::string_view date, int32_t* day_number) {
   const int32_t n = DateTextNumber(date, date_type_);
   *day_number = n;
-
-  // "=>" n "(" Today-n ")," Today "," TodayNumber: four numbers and six
-  // characters around them.
-  char text[4 * kMaxNumberLength + 6];
-  char* p = text;
-  *p++ = '=';
-  *p++ = '>';
-  p = WriteDecimal(n, p);
-  *p++ = '(';
-  p = WriteDecimal(static_cast<int32_t>(static_cast<uint32_t>(today_) - static_cast<uint32_t>(n)),
-                   p);
-  *p++ = ')';
-  *p++ = ',';
-  p = WriteDecimal(today_, p);
-  *p++ = ',';
-  p = WriteDecimal(day_clock_.TodayNumber(), p);
-  return console_.WriteTraceLine(date, std::string_view(text, static_cast<std::size_t>(p - text)));
+  if (date.size() <= kMaxTextLength) {
+    char line[kMaxTextLength + kTraceTail];
+    if (date.size() == 8) {
+      std::memcpy(line, date.data(), 8);  // the usual date: a copy of fixed size
+    } else {
+      std::memcpy(line, date.data(), date.size());
+    }
+    char* const end =
+        WriteTraceNumbers(line + date.size(), n, today_, TraceEnd(day_clock_.TodayNumber()));
+    return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(end - line)),
+                                   date.size());
+  }
+  // A text longer than any field: its bytes first, then the numbers.
+  VX_RETURN_IF_ERROR(console_.WriteOutside(date));
+  char numbers[kTraceTail];
+  char* const end = WriteTraceNumbers(numbers, n, today_, TraceEnd(day_clock_.TodayNumber()));
+  return console_.WriteTraceLine(std::string_view(numbers, static_cast<std::size_t>(end - numbers)),
+                                 0);
 }
 
 }  // namespace veldrix

@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/status.h"
+#include "text/bounded_text.h"
+#include "text/text_helpers.h"
 
 namespace veldrix {
 
@@ -69,10 +71,17 @@ class DateReader {
   int32_t Today() const { return today_; }
 
  private:
+  /// The end of a trace line: "," Today "," TodayNumber and the line end,
+  /// written again only when TodayNumber changes.
+  std::string_view TraceEnd(int32_t today_now);
+
   int16_t date_type_;
   int32_t today_;
   DayClock& day_clock_;
   Console& console_;
+  char trace_end_[2 * kMaxNumberLength + 3] = {};
+  std::size_t trace_end_length_ = 0;
+  int32_t trace_end_today_now_ = 0;
 };
 
 }  // namespace veldrix

@@ -25,6 +25,15 @@ char* Put(char* out, std::string_view text) {
   return out + text.size();
 }
 
+// Puts a field of an entry: all N bytes of its storage, a copy of fixed
+// size, of which what lies past the field's length is overwritten by what
+// follows it in the line.
+template <int N>
+char* PutField(char* out, const BoundedText<N>& field) {
+  std::memcpy(out, field.data(), static_cast<std::size_t>(N));
+  return out + field.length();
+}
+
 }  // namespace
 
 std::size_t TakePiece(Text255& text, uint8_t width, char* out) {
@@ -77,14 +86,14 @@ Status ListWriter::WriteEntryLine(const FileEntry& entry) {
   // end: well within a bounded text, so nothing is cut.
   constexpr int kSizeWidth = 8;
   char line[12 + 1 + kMaxNumberLength + 2 + 8 + 2 + PieceWidth + kListLineEnd.size()];
-  char* p = Put(line, entry.Name.view());
+  char* p = PutField(line, entry.Name);
   *p++ = ' ';
-  char size[kMaxNumberLength];
-  const auto digits = static_cast<int>(WriteDecimal(entry.Size, size) - size);
-  for (int pad = kSizeWidth - digits; pad > 0; --pad) *p++ = ' ';
-  p = Put(p, std::string_view(size, static_cast<std::size_t>(digits)));
+  std::memset(p, ' ', kSizeWidth);
+  const auto size = static_cast<uint32_t>(entry.Size);
+  const int digits = DecimalDigits(entry.Size < 0 ? 0u - size : size) + (entry.Size < 0 ? 1 : 0);
+  p = WriteDecimal(entry.Size, p + (digits < kSizeWidth ? kSizeWidth - digits : 0));
   p = Put(p, "  ");
-  p = Put(p, entry.Date.view());
+  p = PutField(p, entry.Date);
   p = Put(p, "  ");
   p += TakePiece(pending_, PieceWidth, p);
   p = Put(p, kListLineEnd);

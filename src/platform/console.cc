@@ -88,12 +88,12 @@ Status Console::WriteLine(std::string_view text) {
   return WriteLineEnd();
 }
 
-Status Console::WriteTraceLine(std::string_view outside, std::string_view text) {
+Status Console::WriteTraceLine(std::string_view line, std::size_t outside) {
   VX_RETURN_IF_ERROR(CheckBreak());
-  VX_RETURN_IF_ERROR(PutOutside(outside));
-  VX_RETURN_IF_ERROR(Put(text));
-  VX_RETURN_IF_ERROR(Put("\n"));
-  return terminal_ ? Drain() : Status::Ok();
+  if (!terminal_) return Put(line);
+  VX_RETURN_IF_ERROR(PutOutside(line.substr(0, outside)));
+  VX_RETURN_IF_ERROR(Put(line.substr(outside)));
+  return Drain();
 }
 
 Status Console::Flush() { return Drain(); }

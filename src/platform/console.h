@@ -46,9 +46,10 @@ class Console {
   Status WriteLineEnd();
   /// Own text followed by a line end.
   Status WriteLine(std::string_view text);
-  /// Bytes from outside the program, then own text, then a line end: one
-  /// output, with one Ctrl-Break check before it.
-  Status WriteTraceLine(std::string_view outside, std::string_view text);
+  /// A whole line, ending in a line end, as one output with one Ctrl-Break
+  /// check before it; its first `outside` bytes come from outside the
+  /// program, the rest is own text.
+  Status WriteTraceLine(std::string_view line, std::size_t outside);
   /// Writes out the buffer.
   Status Flush();
 

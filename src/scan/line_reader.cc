@@ -18,27 +18,43 @@ constexpr std::size_t kKept = kLineCapacity;
 
 constexpr bool EndsLine(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
 
+#if defined(__GNUC__)
+// Sixteen bytes compared at once: GCC and Clang turn this into the vector
+// instructions of the target (SSE2, NEON), or into plain code without them.
+using Bytes16 = char __attribute__((vector_size(16)));
+
 /// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
-/// Eight bytes at a time: a byte equal to c is a zero byte of w ^ (c * 01..),
-/// and the lowest byte that (x - 01..) & ~x & 80.. marks is the first zero
-/// byte of x exactly (marks above it may be false, below it there are none).
 const char* FindLineEnd(const char* p, const char* const end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    const auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      const uint64_t marks = zero_bytes(w ^ (kOnes * 0x0D)) | zero_bytes(w ^ (kOnes * 0x0A)) |
-                             zero_bytes(w ^ (kOnes * 0x1A));
-      if (marks != 0) return p + std::countr_zero(marks) / 8;
-      p += 8;
+  const Bytes16 none{};
+  const Bytes16 cr = none + kCarriageReturn;
+  const Bytes16 lf = none + kLineFeed;
+  const Bytes16 ctrl_z = none + kCtrlZ;
+  while (end - p >= 16) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    // 0xFF in every byte that ends a line, 0 elsewhere.
+    const auto marks = reinterpret_cast<Bytes16>((chunk == cr) | (chunk == lf) | (chunk == ctrl_z));
+    uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    if (halves[0] != 0 || halves[1] != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return halves[0] != 0 ? p + std::countr_zero(halves[0]) / 8
+                              : p + 8 + std::countr_zero(halves[1]) / 8;
+      }
+      break;  // the byte loop below finds it
     }
+    p += 16;
   }
   while (p != end && !EndsLine(*p)) ++p;
   return p;
 }
+#else
+/// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
+const char* FindLineEnd(const char* p, const char* const end) {
+  while (p != end && !EndsLine(*p)) ++p;
+  return p;
+}
+#endif
 
 /// Columns of the name and date fields.
 constexpr int16_t kNameWidth = 12;

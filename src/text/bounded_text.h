@@ -49,7 +49,13 @@ class BoundedText {
   /// Stores the first N characters of `text`.
   constexpr void Assign(std::string_view text) {
     const std::size_t n = std::min<std::size_t>(text.size(), N);
-    std::copy_n(text.data(), n, data_);
+    if (N <= 16 && n == static_cast<std::size_t>(N)) {
+      // A short field filled to its capacity, as names and dates usually
+      // are: a copy of fixed size, without a call.
+      std::copy_n(text.data(), N, data_);
+    } else {
+      std::copy_n(text.data(), n, data_);
+    }
     length_ = static_cast<uint8_t>(n);
   }
 
@@ -88,13 +94,18 @@ class BoundedText {
 
   template <int M>
   constexpr bool operator==(const BoundedText<M>& other) const {
-    return view() == other.view();
+    // Texts are short: a loop beats a call of memcmp.
+    if (length_ != other.length()) return false;
+    for (int i = 0; i < length_; ++i) {
+      if (data_[i] != other.data()[i]) return false;
+    }
+    return true;
   }
   constexpr bool operator==(std::string_view other) const { return view() == other; }
 
  private:
   uint8_t length_ = 0;
-  char data_[static_cast<std::size_t>(N)];
+  char data_[static_cast<std::size_t>(N)]{};
 };
 
 /// The text copy rule on any run of bytes of at most 255.

@@ -66,30 +66,39 @@ inline constexpr char kDigitPairs[] =
 /// The most characters a number takes: a sign and 19 digits.
 inline constexpr int kMaxNumberLength = 20;
 
+/// The number of decimal digits of `magnitude`.
+inline int DecimalDigits(uint64_t magnitude) {
+  int digits = 1;
+  while (magnitude >= 10000) {
+    magnitude /= 10000;
+    digits += 4;
+  }
+  return digits + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+}
+
 /// Writes `value` in decimal at `out` (room for kMaxNumberLength
 /// characters) and returns the end of what it wrote.
 inline char* WriteDecimal(int64_t value, char* out) {
   uint64_t magnitude =
       value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   if (value < 0) *out++ = '-';
-  char digits[kMaxNumberLength];
-  char* const end = digits + kMaxNumberLength;
+  char* const end = out + DecimalDigits(magnitude);
   char* p = end;
   while (magnitude >= 100) {
     const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
     magnitude /= 100;
     p -= 2;
-    std::memcpy(p, kDigitPairs + pair, 2);
+    p[0] = kDigitPairs[pair];
+    p[1] = kDigitPairs[pair + 1];
   }
   if (magnitude >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + static_cast<std::size_t>(magnitude) * 2, 2);
+    const auto pair = static_cast<std::size_t>(magnitude) * 2;
+    p[-2] = kDigitPairs[pair];
+    p[-1] = kDigitPairs[pair + 1];
   } else {
-    *--p = static_cast<char>('0' + magnitude);
+    p[-1] = static_cast<char>('0' + magnitude);
   }
-  const auto length = static_cast<std::size_t>(end - p);
-  std::memcpy(out, p, length);
-  return out + length;
+  return end;
 }
 
 /// Room for any number written with a width of up to 255.

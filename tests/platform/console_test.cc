@@ -90,7 +90,7 @@ TEST(ConsoleTest, WritesEachOperationAsTheModeRequires) {
        "\x80\xC4\xDB\xE1\xFF",
        "\xC3\x87\xE2\x94\x80\xE2\x96\x88\xC3\x9F\xC2\xA0"},  // Ç─█ß and a no-break space
       {"trace line: outside bytes, own text, line end",
-       [](Console& c) { return c.WriteTraceLine("\x1b/05/94", "=>1(2),3,\x1b"); },
+       [](Console& c) { return c.WriteTraceLine("\x1b/05/94=>1(2),3,\x1b\n", 8); },
        "\x1b/05/94=>1(2),3,\x1b\n", "\xE2\x86\x90/05/94=>1(2),3,\x1b\n"},
       {"outside then own text",
        [](Console& c) {
@@ -197,7 +197,7 @@ TEST(ConsoleTest, PendingBreakStopsTheNextWrite) {
       {"number", [](Console& c) { return c.WriteNumber(12345); }},
       {"line end", [](Console& c) { return c.WriteLineEnd(); }},
       {"line", [](Console& c) { return c.WriteLine("after"); }},
-      {"trace line", [](Console& c) { return c.WriteTraceLine("01/05/94", "=>34455"); }},
+      {"trace line", [](Console& c) { return c.WriteTraceLine("01/05/94=>34455\n", 8); }},
   };
   for (const Case& test : cases) {
     for (const bool terminal : {false, true}) {
