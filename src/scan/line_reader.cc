@@ -97,8 +97,7 @@ void LineSource::Carry(std::size_t end) {
   carried_ += n;
 }
 
-Status LineSource::Next(std::string_view* line, bool* at_end) {
-  *at_end = false;
+Status LineSource::StartLine(bool* at_end) {
   VX_RETURN_IF_ERROR(Fill());
   if (skip_line_feed_) {
     skip_line_feed_ = false;
@@ -107,44 +106,52 @@ Status LineSource::Next(std::string_view* line, bool* at_end) {
       VX_RETURN_IF_ERROR(Fill());
     }
   }
-  if (pos_ == end_ || buffer_[pos_] == kCtrlZ) {
-    *at_end = true;
-    return Status::Ok();
-  }
+  *at_end = pos_ == end_ || buffer_[pos_] == kCtrlZ;
+  return Status::Ok();
+}
 
+void LineSource::EndLine(std::size_t stop) {
+  pos_ = stop;
+  const char end = buffer_[stop];
+  // A Ctrl-Z stays unread, so that the file ends at the next call.
+  if (end == kCtrlZ) return;
+  ++pos_;
+  if (end != kCarriageReturn) return;
+  if (pos_ == end_) {
+    skip_line_feed_ = true;
+  } else if (buffer_[pos_] == kLineFeed) {
+    ++pos_;
+  }
+}
+
+Status LineSource::Next(std::string_view* line, bool* at_end) {
+  VX_RETURN_IF_ERROR(StartLine(at_end));
+  if (*at_end) return Status::Ok();
+  const char* const stop = FindLineEnd(buffer_ + pos_, buffer_ + end_);
+  const auto stop_pos = static_cast<std::size_t>(stop - buffer_);
+  if (stop_pos == end_) return NextAcrossReads(line);
+  // The whole line lies in this read: handed out where it stands.
+  *line = std::string_view(buffer_ + pos_, std::min(stop_pos - pos_, kKept));
+  EndLine(stop_pos);
+  return Status::Ok();
+}
+
+Status LineSource::NextAcrossReads(std::string_view* line) {
   carried_ = 0;
   for (;;) {
     const char* const stop = FindLineEnd(buffer_ + pos_, buffer_ + end_);
     const auto stop_pos = static_cast<std::size_t>(stop - buffer_);
-    if (stop_pos == end_) {
-      // The line goes on in the next read, or ends with the data.
-      Carry(end_);
-      pos_ = end_;
-      VX_RETURN_IF_ERROR(Fill());
-      if (pos_ == end_) break;
-      continue;
+    Carry(stop_pos);
+    *line = std::string_view(carry_, carried_);
+    if (stop_pos != end_) {
+      EndLine(stop_pos);
+      return Status::Ok();
     }
-    if (carried_ == 0) {
-      *line = std::string_view(buffer_ + pos_, std::min(stop_pos - pos_, kKept));
-    } else {
-      Carry(stop_pos);
-      *line = std::string_view(carry_, carried_);
-    }
-    // A Ctrl-Z stays unread, so that the file ends at the next call.
-    pos_ = stop_pos;
-    if (*stop == kCtrlZ) return Status::Ok();
-    ++pos_;
-    if (*stop == kCarriageReturn) {
-      if (pos_ == end_) {
-        skip_line_feed_ = true;
-      } else if (buffer_[pos_] == kLineFeed) {
-        ++pos_;
-      }
-    }
-    return Status::Ok();
+    pos_ = end_;
+    VX_RETURN_IF_ERROR(Fill());
+    // The data has ended: a last line without a line end.
+    if (pos_ == end_) return Status::Ok();
   }
-  *line = std::string_view(carry_, carried_);
-  return Status::Ok();
 }
 
 LineClassifier::LineClassifier(const Settings& settings)
@@ -200,25 +207,27 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
     VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
     if (at_end) return Status::Ok();
     ++line_number;
-    const bool previous_named = !list_.PreviousEntry().Name.empty();
-    switch (classifier_.Classify(line, previous_named, have_entry, &current_)) {
-      case LineKind::kEmpty:
-        list_.EmptyPreviousName();
-        break;
-      case LineKind::kEntry:
-        have_entry = true;
-        VX_RETURN_IF_ERROR(list_.ListEntry(current_));
-        break;
-      case LineKind::kContinuation:
-        VX_RETURN_IF_ERROR(list_.ListEntry(current_));
-        break;
-      case LineKind::kFaulty:
-        VX_RETURN_IF_ERROR(ReportFaultyLine(line_number, line));
-        break;
-      case LineKind::kComment:
-        break;
-    }
+    VX_RETURN_IF_ERROR(HandleLine(line, line_number, &have_entry));
   }
+}
+
+Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number, bool* have_entry) {
+  const bool previous_named = !list_.PreviousEntry().Name.empty();
+  switch (classifier_.Classify(line, previous_named, *have_entry, &current_)) {
+    case LineKind::kEmpty:
+      list_.EmptyPreviousName();
+      return Status::Ok();
+    case LineKind::kEntry:
+      *have_entry = true;
+      return list_.ListEntry(current_);
+    case LineKind::kContinuation:
+      return list_.ListEntry(current_);
+    case LineKind::kFaulty:
+      return ReportFaultyLine(line_number, line);
+    case LineKind::kComment:
+      break;
+  }
+  return Status::Ok();
 }
 
 Status DescriptionReader::ReportFaultyLine(int64_t line_number, std::string_view line) {

@@ -47,8 +47,16 @@ class LineSource {
   /// Reads more when every byte read so far has been used, unless the data
   /// has ended.
   Status Fill();
-  /// Keeps the bytes [pos_, end_) as part of a line that goes on in the
-  /// next read, up to 80 characters in all.
+  /// Skips a line feed that belongs to the last line's end; `*at_end`
+  /// when the data has ended or a Ctrl-Z comes next.
+  Status StartLine(bool* at_end);
+  /// Steps over the line end at `stop` (a Ctrl-Z stays).
+  void EndLine(std::size_t stop);
+  /// The rest of Next for a line that goes on past the bytes read so far:
+  /// its first 80 characters are gathered in carry_.
+  Status NextAcrossReads(std::string_view* line);
+  /// Keeps the bytes [pos_, end) as part of the line, up to 80 characters
+  /// in all.
   void Carry(std::size_t end);
 
   SequentialFile& file_;
@@ -104,6 +112,8 @@ class DescriptionReader {
   Status ReadCDFile(SequentialFile& cd_file);
 
  private:
+  /// Acts on one line as its kind requires.
+  Status HandleLine(std::string_view line, int64_t line_number, bool* have_entry);
   Status ReportFaultyLine(int64_t line_number, std::string_view line);
 
   LineClassifier classifier_;

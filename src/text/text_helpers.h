@@ -79,8 +79,7 @@ inline int DecimalDigits(uint64_t magnitude) {
 /// Writes `value` in decimal at `out` (room for kMaxNumberLength
 /// characters) and returns the end of what it wrote.
 inline char* WriteDecimal(int64_t value, char* out) {
-  uint64_t magnitude =
-      value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   if (value < 0) *out++ = '-';
   char* const end = out + DecimalDigits(magnitude);
   char* p = end;
