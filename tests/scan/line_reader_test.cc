@@ -92,6 +92,46 @@ std::vector<std::string> Report(int line_number, const std::string& line) {
           "Line handled as comment"};
 }
 
+// The lines a LineSource hands out, read in pieces of `chunk` bytes.
+std::vector<std::string> SourceLines(const std::string& data, std::size_t chunk) {
+  MemorySequentialFile file(data, chunk);
+  std::vector<char> buffer(LineSource::kBufferSize);
+  LineSource source(file, buffer.data());
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string_view line;
+    bool at_end = false;
+    EXPECT_TRUE(source.Next(&line, &at_end).ok());
+    if (at_end) return lines;
+    lines.emplace_back(line);
+  }
+}
+
+// Every line end found at every place a line can end, within the runs of
+// bytes the search looks at together and across reads.
+TEST(LineSourceTest, LineEndsAtEveryLength) {
+  for (std::size_t length = 0; length <= 100; ++length) {
+    const std::string text(length, 'a');
+    const std::string kept = text.substr(0, 80);
+    for (std::string_view line_end : {"\r", "\n", "\r\n", "\x1a"}) {
+      const std::string data = text + std::string(line_end) + "b";
+      std::vector<std::string> expected;
+      if (line_end == "\x1a") {
+        // Ctrl-Z ends the file; the line before it counts unless it is empty.
+        if (length > 0) expected = {kept};
+      } else {
+        expected = {kept, "b"};
+      }
+      for (std::size_t chunk : {kWholeFile, std::size_t{1}, std::size_t{7}, std::size_t{16},
+                                std::size_t{17}, length + 1}) {
+        EXPECT_EQ(SourceLines(data, chunk), expected)
+            << "length " << length << ", line end " << static_cast<int>(line_end.back())
+            << ", reads of " << chunk;
+      }
+    }
+  }
+}
+
 TEST(SplitFieldsTest, Table) {
   struct Case {
     const char* what;
