@@ -18,13 +18,12 @@ constexpr std::size_t kKept = kLineCapacity;
 
 constexpr bool EndsLine(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
 
-#if defined(__GNUC__)
-// Sixteen bytes compared at once: GCC and Clang turn this into the vector
-// instructions of the target (SSE2, NEON), or into plain code without them.
-using Bytes16 = char __attribute__((vector_size(16)));
-
 /// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
+/// Sixteen bytes are looked at together where the compiler offers vectors
+/// (GCC, Clang): 0xFF in each byte that ends a line, 0 elsewhere.
 const char* FindLineEnd(const char* p, const char* const end) {
+#if defined(__GNUC__)
+  using Bytes16 = char __attribute__((vector_size(16)));
   const Bytes16 none{};
   const Bytes16 cr = none + kCarriageReturn;
   const Bytes16 lf = none + kLineFeed;
@@ -32,8 +31,12 @@ const char* FindLineEnd(const char* p, const char* const end) {
   while (end - p >= 16) {
     Bytes16 chunk;
     std::memcpy(&chunk, p, sizeof chunk);
-    // 0xFF in every byte that ends a line, 0 elsewhere.
     const auto marks = reinterpret_cast<Bytes16>((chunk == cr) | (chunk == lf) | (chunk == ctrl_z));
+#if defined(__SSE2__)
+    // One bit a byte.
+    const auto bits = static_cast<unsigned>(__builtin_ia32_pmovmskb128(marks));
+    if (bits != 0) return p + std::countr_zero(bits);
+#else
     uint64_t halves[2];
     std::memcpy(halves, &marks, sizeof halves);
     if (halves[0] != 0 || halves[1] != 0) {
@@ -43,18 +46,13 @@ const char* FindLineEnd(const char* p, const char* const end) {
       }
       break;  // the byte loop below finds it
     }
+#endif
     p += 16;
   }
-  while (p != end && !EndsLine(*p)) ++p;
-  return p;
-}
-#else
-/// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
-const char* FindLineEnd(const char* p, const char* const end) {
-  while (p != end && !EndsLine(*p)) ++p;
-  return p;
-}
 #endif
+  while (p != end && !EndsLine(*p)) ++p;
+  return p;
+}
 
 /// Columns of the name and date fields.
 constexpr int16_t kNameWidth = 12;
