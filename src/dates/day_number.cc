@@ -53,13 +53,10 @@ int32_t DateTextNumber(std::string_view date, int16_t date_type) {
 
 namespace {
 
-// A trace line: the date, then "=>" n "(" Today-n ")," Today ","
-// TodayNumber and a line end; four numbers and seven characters around
-// them. The part from the comma after ")" on is the same for every line of
-// a day (TraceEnd).
-constexpr std::size_t kTraceTail = 4 * kMaxNumberLength + 7;
-
-char* WriteTraceNumbers(char* p, int32_t n, int32_t today, std::string_view end) {
+// A trace line: the date, then "=>" n "(" Today-n ")" (WriteTraceStart),
+// then "," Today "," TodayNumber and a line end (TraceEnd, the same for
+// every line of a day).
+char* WriteTraceStart(char* p, int32_t n, int32_t today) {
   *p++ = '=';
   *p++ = '>';
   p = WriteDecimal(n, p);
@@ -67,8 +64,7 @@ char* WriteTraceNumbers(char* p, int32_t n, int32_t today, std::string_view end)
   p = WriteDecimal(static_cast<int32_t>(static_cast<uint32_t>(today) - static_cast<uint32_t>(n)),
                    p);
   *p++ = ')';
-  std::memcpy(p, end.data(), end.size());
-  return p + end.size();
+  return p;
 }
 
 }  // namespace
@@ -87,26 +83,56 @@ std::string_view DateReader::TraceEnd(int32_t today_now) {
   return std::string_view(trace_end_, trace_end_length_);
 }
 
+bool DateReader::SameDateAsLast(std::string_view date) const {
+  if (last_start_length_ == 0 || date.size() != last_date_length_) return false;
+  if (date.size() == 8) return std::memcmp(date.data(), last_start_, 8) == 0;
+  return std::memcmp(date.data(), last_start_, date.size()) == 0;
+}
+
 Status DateReader::DateNumber(std::string_view date, int32_t* day_number) {
+  if (date.size() > 8) return DateNumberOfLongText(date, day_number);
+  if (!SameDateAsLast(date)) {
+    last_day_number_ = DateTextNumber(date, date_type_);
+    if (date.size() == 8) {
+      std::memcpy(last_start_, date.data(), 8);  // the usual date: a copy of fixed size
+    } else {
+      std::memcpy(last_start_, date.data(), date.size());
+    }
+    char* const end = WriteTraceStart(last_start_ + date.size(), last_day_number_, today_);
+    last_date_length_ = date.size();
+    last_start_length_ = static_cast<std::size_t>(end - last_start_);
+  }
+  *day_number = last_day_number_;
+  const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
+  // Both parts whole, copies of fixed size; the line is what their lengths
+  // make of it.
+  char line[sizeof last_start_ + sizeof trace_end_];
+  std::memcpy(line, last_start_, sizeof last_start_);
+  std::memcpy(line + last_start_length_, trace_end_, sizeof trace_end_);
+  return console_.WriteTraceLine(std::string_view(line, last_start_length_ + end_length),
+                                 last_date_length_);
+}
+
+Status DateReader::DateNumberOfLongText(std::string_view date, int32_t* day_number) {
   const int32_t n = DateTextNumber(date, date_type_);
   *day_number = n;
+  const std::string_view end = TraceEnd(day_clock_.TodayNumber());
   if (date.size() <= kMaxTextLength) {
-    char line[kMaxTextLength + kTraceTail];
-    if (date.size() == 8) {
-      std::memcpy(line, date.data(), 8);  // the usual date: a copy of fixed size
-    } else {
-      std::memcpy(line, date.data(), date.size());
-    }
-    char* const end =
-        WriteTraceNumbers(line + date.size(), n, today_, TraceEnd(day_clock_.TodayNumber()));
-    return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(end - line)),
+    char line[kMaxTextLength + kTraceStart + sizeof trace_end_];
+    std::memcpy(line, date.data(), date.size());
+    char* p = WriteTraceStart(line + date.size(), n, today_);
+    std::memcpy(p, end.data(), end.size());
+    p += end.size();
+    return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(p - line)),
                                    date.size());
   }
-  // A text longer than any field: its bytes first, then the numbers.
+  // A text longer than any bounded text: its bytes first, then the numbers.
   VX_RETURN_IF_ERROR(console_.WriteOutside(date));
-  char numbers[kTraceTail];
-  char* const end = WriteTraceNumbers(numbers, n, today_, TraceEnd(day_clock_.TodayNumber()));
-  return console_.WriteTraceLine(std::string_view(numbers, static_cast<std::size_t>(end - numbers)),
+  char numbers[kTraceStart + sizeof trace_end_];
+  char* p = WriteTraceStart(numbers, n, today_);
+  std::memcpy(p, end.data(), end.size());
+  p += end.size();
+  return console_.WriteTraceLine(std::string_view(numbers, static_cast<std::size_t>(p - numbers)),
                                  0);
 }
 

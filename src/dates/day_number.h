@@ -60,6 +60,9 @@ int32_t DateTextNumber(std::string_view date, int16_t date_type);
 /// the run's DateType and Today, the day clock for the fresh TodayNumber
 /// of every trace line, and the console.
 class DateReader {
+  /// "=>" n "(" Today-n ")": two numbers and four characters.
+  static constexpr std::size_t kTraceStart = 2 * kMaxNumberLength + 4;
+
  public:
   DateReader(int16_t date_type, int32_t today, DayClock& day_clock, Console& console)
       : date_type_(date_type), today_(today), day_clock_(day_clock), console_(console) {}
@@ -74,11 +77,22 @@ class DateReader {
   /// The end of a trace line: "," Today "," TodayNumber and the line end,
   /// written again only when TodayNumber changes.
   std::string_view TraceEnd(int32_t today_now);
+  /// Whether `date` is the date of the last trace line.
+  bool SameDateAsLast(std::string_view date) const;
+  /// DateNumber for a text longer than a Date field.
+  Status DateNumberOfLongText(std::string_view date, int32_t* day_number);
 
   int16_t date_type_;
   int32_t today_;
   DayClock& day_clock_;
   Console& console_;
+  // The start of the last trace line of a date of up to 8 characters: the
+  // date, "=>" n "(" Today-n ")". A continuation line repeats its entry's
+  // date, so the next line often starts the same.
+  char last_start_[8 + kTraceStart] = {};
+  std::size_t last_start_length_ = 0;  // 0 before the first such line
+  std::size_t last_date_length_ = 0;
+  int32_t last_day_number_ = 0;
   char trace_end_[2 * kMaxNumberLength + 3] = {};
   std::size_t trace_end_length_ = 0;
   int32_t trace_end_today_now_ = 0;

@@ -244,6 +244,38 @@ TEST(DateNumberTest, CtrlBreakStopsAtTheTraceLine) {
   EXPECT_EQ(device.output, "^C\n");
 }
 
+// One reader over a run of dates, each like, or almost like, the one before
+// it, writes the same lines as a fresh reader for every date.
+TEST(DateNumberTest, EachDateGetsItsOwnLine) {
+  const std::string_view dates[] = {"01/05/94",  "01/05/94", "07/05/94", "07/05/9",
+                                    "07/05/94",  "",         "07/05/94", "05/07/94",
+                                    "05/07/94x", "05/07/94", "1 /05/94", "01/05/94"};
+  for (const int16_t date_type : {int16_t{0}, int16_t{1}}) {
+    FakeClock clock(1994, 5, 5);
+    DayClock day_clock(clock);
+    MemoryConsoleDevice device;
+    ManualBreakFlag break_flag;
+    Console console(device, break_flag);
+    DateReader dates_in_a_row(date_type, 34459, day_clock, console);
+    for (const std::string_view date : dates) {
+      FakeClock fresh_clock(1994, 5, 5);
+      DayClock fresh_day_clock(fresh_clock);
+      MemoryConsoleDevice fresh_device;
+      Console fresh_console(fresh_device, break_flag);
+      DateReader fresh(date_type, 34459, fresh_day_clock, fresh_console);
+      int32_t n = 0;
+      int32_t fresh_n = 0;
+      device.output.clear();
+      ASSERT_TRUE(dates_in_a_row.DateNumber(date, &n).ok());
+      ASSERT_TRUE(fresh.DateNumber(date, &fresh_n).ok());
+      ASSERT_TRUE(console.Flush().ok());
+      ASSERT_TRUE(fresh_console.Flush().ok());
+      EXPECT_EQ(n, fresh_n) << '"' << date << '"';
+      EXPECT_EQ(device.output, fresh_device.output) << '"' << date << '"';
+    }
+  }
+}
+
 // The day number follows the clock wherever it goes: across midnight (in
 // any zone), forward by weeks and back again.
 TEST(DayClockTest, FollowsTheClock) {
