@@ -12,7 +12,9 @@ of the tree once,
 Each round runs the floor and then the list runs over the same tree, with
 the console and the list written to files; the table shows the median over
 the rounds (after one warm-up round) of each run's time divided by its
-round's floor. Besides:
+round's floor. Before every timed command the outputs of the one before are
+removed and written-back pages synced (untimed), so that no run pays for
+the disk writes of the last. Besides:
   - the peak resident memory of the A30 run over the tree and over a tree
     ten times larger (hard links to the same files, so no extra disk);
   - the heap allocations of the whole run (valgrind memcheck's "total heap
@@ -78,8 +80,18 @@ def tree_size(tree):
     return files, size, lines
 
 
-def run(argv, stdout_path, shell=False):
+def settle(*paths):
+    """Before a timed run: the outputs of the last one removed and every
+    dirty page written back, so that no round pays for the one before it."""
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
+    os.sync()
+
+
+def run(argv, stdout_path, shell=False, outputs=()):
     """Seconds of one whole process."""
+    settle(stdout_path if stdout_path != os.devnull else "", *outputs)
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         process = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, shell=shell)
@@ -153,7 +165,7 @@ def main():
         for round_number in range(args.rounds + 1):
             base = run(floor, os.devnull, shell=True)
             for label, argv in runs:
-                seconds = run(argv, console)
+                seconds = run(argv, console, outputs=[listing])
                 if round_number > 0:
                     ratios[label].append(seconds / base)
             if round_number > 0:
@@ -201,8 +213,8 @@ def main():
                       "FILES.BBS", listing + ".py"] + OPTIONS + ["A30", "T0"]
             faster = []
             for round_number in range(args.rounds + 1):
-                t_mine = run(mine, console)
-                t_theirs = run(theirs, console + ".py")
+                t_mine = run(mine, console, outputs=[listing])
+                t_theirs = run(theirs, console + ".py", outputs=[listing + ".py"])
                 if round_number > 0:
                     faster.append(t_theirs / t_mine)
             same = open(listing, "rb").read() == open(listing + ".py", "rb").read()
