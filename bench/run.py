@@ -16,7 +16,9 @@ round's floor. Before every timed command the outputs of the one before are
 removed and written-back pages synced (untimed), so that no run pays for
 the disk writes of the last. Besides:
   - the peak resident memory of the A30 run over the tree and over a tree
-    ten times larger (hard links to the same files, so no extra disk);
+    ten times larger (ten copies of it, hard links to the same files, so no
+    extra disk), and over 200 areas of 250 and of 2500 entries (the same
+    directories, ten times the lines);
   - the heap allocations of the whole run (valgrind memcheck's "total heap
     usage") for the same number of files with ten times the lines;
   - how many times faster the program is than bench/reference_newfiles.py,
@@ -189,8 +191,18 @@ def main():
             peak = peak_memory(list_run(30), scratch)
             peak10 = peak_memory(list_run(30, tenfold), scratch)
             print("| Peak memory, A30, default tree | %d KiB | | |" % peak)
-            print("| Peak memory, A30, tree ten times larger | %d KiB (%+.1f %%) | | |" %
-                  (peak10, 100.0 * (peak10 - peak) / peak))
+            print("| Peak memory, A30, ten copies of the tree (10 x the directories) "
+                  "| %d KiB (%+.1f %%) | | |" % (peak10, 100.0 * (peak10 - peak) / peak))
+            # The same directories with ten times the lines in every file.
+            make_tree(os.path.join(trees, "lines1"), args.python_areas, args.entries, today)
+            make_tree(os.path.join(trees, "lines10"), args.python_areas, 10 * args.entries, today)
+            peak_l1 = peak_memory(list_run(30, os.path.join(trees, "lines1", "t")), scratch)
+            peak_l10 = peak_memory(list_run(30, os.path.join(trees, "lines10", "t")), scratch)
+            print("| Peak memory, A30, %d areas x %d entries | %d KiB | | |" %
+                  (args.python_areas, args.entries, peak_l1))
+            print("| Peak memory, A30, %d areas x %d entries (10 x the lines) | %d KiB (%+.1f %%) "
+                  "| | |" % (args.python_areas, 10 * args.entries, peak_l10,
+                             100.0 * (peak_l10 - peak_l1) / peak_l1))
 
         if "allocs" not in skip:
             small = os.path.join(trees, "allocs1")
