@@ -74,8 +74,13 @@ int16_t Column(uint8_t byte) { return static_cast<int16_t>(static_cast<int8_t>(b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace veldrix;
   if (size < 6) return 0;
-  Settings settings{Column(data[0]), Column(data[1]), Column(data[2]), Column(data[3]),
-                    static_cast<int16_t>(data[4] * 128), static_cast<int16_t>(data[5] & 1), 0};
+  Settings settings{Column(data[0]),
+                    Column(data[1]),
+                    Column(data[2]),
+                    Column(data[3]),
+                    static_cast<int16_t>(data[4] * 128),
+                    static_cast<int16_t>(data[5] & 1),
+                    0};
   settings.SizeWidth = static_cast<int16_t>(settings.DatePos - settings.SizePos);
   Sink sink;
   sink.terminal = (data[5] & 2) != 0;
