@@ -36,6 +36,14 @@ class BoundedText {
     Assign(other.view());
   }
 
+  constexpr BoundedText(const BoundedText&) = default;
+  constexpr BoundedText& operator=(const BoundedText&) requires(N <= 16) = default;
+  /// A long text copies only the characters it holds.
+  constexpr BoundedText& operator=(const BoundedText& other) requires(N > 16) {
+    if (this != &other) Assign(other.view());
+    return *this;
+  }
+
   template <int M>
   constexpr BoundedText& operator=(const BoundedText<M>& other) {
     Assign(other.view());
