@@ -15,6 +15,7 @@
 
 #include "platform/c_path.h"
 #include "platform/env.h"
+#include "platform/local_date.h"
 #include "platform/posix_error.h"
 #include "platform/write_buffer.h"
 
@@ -260,22 +261,10 @@ class PosixEnv final : public Env {
   int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
 
   CivilDate LocalDate(int64_t time, int64_t* next_day) override {
-    const auto t = static_cast<time_t>(time);
-    struct tm local;
-    if (::localtime_r(&t, &local) == nullptr) {
-      *next_day = time + 1;
-      return CivilDate{1980, 1, 1};
-    }
-    // The next local midnight, with the summer time of that moment.
-    struct tm midnight = local;
-    midnight.tm_mday += 1;
-    midnight.tm_hour = 0;
-    midnight.tm_min = 0;
-    midnight.tm_sec = 0;
-    midnight.tm_isdst = -1;
-    const time_t next = ::mktime(&midnight);
-    *next_day = next == static_cast<time_t>(-1) ? time + 1 : static_cast<int64_t>(next);
-    return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return LocalDateOf<time_t>(
+        time, next_day,
+        [](time_t t, struct tm* local) { return ::localtime_r(&t, local) != nullptr; },
+        [](struct tm* local) { return ::mktime(local); });
   }
 
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {

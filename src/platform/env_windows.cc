@@ -14,6 +14,7 @@
 
 #include "platform/c_path.h"
 #include "platform/env.h"
+#include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/write_buffer.h"
 
@@ -363,22 +364,10 @@ class WindowsEnv final : public Env {
   int64_t Now() override { return static_cast<int64_t>(::_time64(nullptr)); }
 
   CivilDate LocalDate(int64_t time, int64_t* next_day) override {
-    const auto t = static_cast<__time64_t>(time);
-    struct tm local;
-    if (::_localtime64_s(&local, &t) != 0) {
-      *next_day = time + 1;
-      return CivilDate{1980, 1, 1};
-    }
-    // The next local midnight, with the summer time of that moment.
-    struct tm midnight = local;
-    midnight.tm_mday += 1;
-    midnight.tm_hour = 0;
-    midnight.tm_min = 0;
-    midnight.tm_sec = 0;
-    midnight.tm_isdst = -1;
-    const __time64_t next = ::_mktime64(&midnight);
-    *next_day = next == static_cast<__time64_t>(-1) ? time + 1 : static_cast<int64_t>(next);
-    return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return LocalDateOf<__time64_t>(
+        time, next_day,
+        [](__time64_t t, struct tm* local) { return ::_localtime64_s(local, &t) == 0; },
+        [](struct tm* local) { return ::_mktime64(local); });
   }
 
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
