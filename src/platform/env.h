@@ -80,6 +80,11 @@ class Directory {
   /// Identity of the entry last returned by Next (links followed); an
   /// invalid FileId when it cannot be told.
   virtual FileId EntryId() = 0;
+  /// False only when the entry last returned by Next is certainly not the
+  /// file `id`; true when it may be (EntryId then tells). Where the listing
+  /// itself holds enough to tell (the inode in a POSIX directory entry),
+  /// this costs no system call, unlike EntryId.
+  virtual bool EntryCouldBe(const FileId& /*id*/) { return true; }
 };
 
 /// A file open for reading.

@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/c_path.h"
@@ -178,6 +180,15 @@ class PosixSequentialFile final : public SequentialFile {
         *got = static_cast<std::size_t>(r);
         return Status::Ok();
       }
+      // The file is opened non-blocking (see OpenSequentialFile), which a
+      // regular file ignores. Should one say it would block all the same
+      // (a mandatory lock, an odd file system), the read waits after all.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+        blocking_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        return PosixError(errno, Op::kRead);
+      }
       if (!Retry(errno)) return PosixError(errno, Op::kRead);
     }
   }
@@ -193,15 +204,25 @@ class PosixSequentialFile final : public SequentialFile {
  private:
   int fd_;
   FileId id_;
+  bool blocking_ = false;
 };
 
 class PosixDirectory final : public Directory {
  public:
-  PosixDirectory(DIR* dir, FileId id) : dir_(dir), id_(id) {}
+  explicit PosixDirectory(DIR* dir) : dir_(dir) {}
   ~PosixDirectory() override { ::closedir(dir_); }
-  FileId Id() const override { return id_; }
+  // Asked for once per directory, and only of the first of its two
+  // listings: taken when asked.
+  FileId Id() const override {
+    if (!id_) {
+      struct stat st;
+      id_ = ::fstat(::dirfd(dir_), &st) == 0 ? IdOf(st) : FileId{};
+    }
+    return *id_;
+  }
   Status Next(DirEntry* entry, bool* found) override {
     *found = false;
+    entry_id_.reset();
     for (;;) {
       errno = 0;
       const struct dirent* d = ::readdir(dir_);
@@ -215,6 +236,7 @@ class PosixDirectory final : public Directory {
       const char* name = d->d_name;
       if (IsSelfOrParent(name)) continue;
       name_ = name;
+      inode_ = static_cast<uint64_t>(d->d_ino);
       entry->name = name_;
       entry->attributes = name[0] == '.' ? attr::kHidden : 0;
       entry->regular_file = false;
@@ -222,12 +244,16 @@ class PosixDirectory final : public Directory {
 #ifdef _DIRENT_HAVE_D_TYPE
       type = d->d_type;
 #endif
+      // The entry's type says all but for a link (followed) and where the
+      // file system does not tell; then the file itself is asked, once.
       if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st;
         if (::fstatat(::dirfd(dir_), name, &st, 0) == 0) {
           type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+          entry_id_ = IdOf(st);
         } else {
           type = DT_FIFO;  // a dangling link: neither file nor directory
+          entry_id_ = FileId{};
         }
       }
       if (type == DT_DIR) entry->attributes |= attr::kDirectory;
@@ -238,15 +264,27 @@ class PosixDirectory final : public Directory {
   }
   FileId EntryId() override {
     if (name_.empty()) return FileId{};  // no entry, or past the last one
-    struct stat st;
-    if (::fstatat(::dirfd(dir_), name_.data(), &st, 0) != 0) return FileId{};
-    return IdOf(st);
+    if (!entry_id_) {
+      struct stat st;
+      entry_id_ = ::fstatat(::dirfd(dir_), name_.data(), &st, 0) == 0 ? IdOf(st) : FileId{};
+    }
+    return *entry_id_;
+  }
+  bool EntryCouldBe(const FileId& id) override {
+    if (name_.empty()) return false;
+    if (entry_id_) return *entry_id_ == id;
+    // An entry that is no link names its own inode; on the file systems
+    // where the listing's inode differs from the file's, the own-file test
+    // on the opened descriptor still holds.
+    return inode_ == id.inode;
   }
 
  private:
   DIR* dir_;
-  FileId id_;
+  mutable std::optional<FileId> id_;
   std::string_view name_;  // points into the dirent, valid until the next readdir
+  uint64_t inode_ = 0;     // the entry's inode as the listing gives it
+  std::optional<FileId> entry_id_;  // the entry's identity, once looked up
 };
 
 class PosixEnv final : public Env {
@@ -283,7 +321,8 @@ class PosixEnv final : public Env {
     const CPath p(path);
     if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kOpen);
     // Non-blocking, so that a FIFO put in the file's place cannot hang the
-    // run; only a regular file is read.
+    // run; only a regular file is read, and a regular file's reads do not
+    // heed the flag, so it stays set (see PosixSequentialFile::Read).
     const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
     struct stat st;
@@ -296,8 +335,6 @@ class PosixEnv final : public Env {
       ::close(fd);
       return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     *out = std::make_unique<PosixSequentialFile>(fd, IdOf(st));
     return Status::Ok();
   }
@@ -306,16 +343,28 @@ class PosixEnv final : public Env {
     out->reset();
     const CPath p(path);
     if (!p.ok()) return Status::Ok();  // a path no directory can have
-    const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-    if (fd < 0) return SearchError(errno, Op::kOpen, p.c_str());
-    struct stat st;
-    DIR* dir = nullptr;
-    if (::fstat(fd, &st) != 0 || (dir = ::fdopendir(fd)) == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      return SearchError(error, Op::kOpen, p.c_str());
+    // opendir opens non-blocking, as a directory only, and checks what it
+    // opened with one fstat.
+    DIR* dir;
+    do {
+      dir = ::opendir(p.c_str());
+    } while (dir == nullptr && Retry(errno));
+    if (dir == nullptr) return SearchError(errno, Op::kOpen, p.c_str());
+    if (::dirfd(dir) <= STDERR_FILENO) {
+      // A standard stream is closed: the listing moves off its descriptor.
+      const int fd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      int error = errno;
+      ::closedir(dir);
+      dir = fd < 0 ? nullptr : ::fdopendir(fd);
+      if (dir == nullptr) {
+        if (fd >= 0) {
+          error = errno;
+          ::close(fd);
+        }
+        return SearchError(error, Op::kOpen, p.c_str());
+      }
     }
-    *out = std::make_unique<PosixDirectory>(dir, IdOf(st));
+    *out = std::make_unique<PosixDirectory>(dir);
     return Status::Ok();
   }
 

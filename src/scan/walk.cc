@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
-#include <tuple>
 
 #include "scan/wildcard.h"
 
@@ -21,18 +21,45 @@ constexpr std::size_t Length(const Text255& text) {
   return static_cast<std::size_t>(text.length());
 }
 
-bool Before(const FileId& a, const FileId& b) {
-  return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+}  // namespace
+
+bool WalkedDirectories::InodeSet::Contains(uint64_t inode) const {
+  const auto begin = inodes_.begin();
+  for (std::size_t run = 0; run < run_starts_.size(); ++run) {
+    const std::size_t end = run + 1 < run_starts_.size() ? run_starts_[run + 1] : inodes_.size();
+    if (std::binary_search(begin + static_cast<std::ptrdiff_t>(run_starts_[run]),
+                           begin + static_cast<std::ptrdiff_t>(end), inode)) {
+      return true;
+    }
+  }
+  return false;
 }
 
-}  // namespace
+bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
+  if (Contains(inode)) return false;
+  run_starts_.push_back(inodes_.size());
+  inodes_.push_back(inode);
+  while (run_starts_.size() >= 2) {
+    const std::size_t last = run_starts_.back();
+    const std::size_t before = run_starts_[run_starts_.size() - 2];
+    if (inodes_.size() - last < last - before) break;
+    // The merge borrows a buffer of the shorter run's length when it can
+    // have one, and merges in place, more slowly, when it cannot.
+    const auto begin = inodes_.begin();
+    std::inplace_merge(begin + static_cast<std::ptrdiff_t>(before),
+                       begin + static_cast<std::ptrdiff_t>(last), inodes_.end());
+    run_starts_.pop_back();
+  }
+  return true;
+}
 
 bool WalkedDirectories::Insert(const FileId& id) {
   if (!id.valid) return true;
-  const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), id, Before);
-  if (at != sorted_.end() && *at == id) return false;
-  sorted_.insert(at, id);
-  return true;
+  for (Device& device : devices_) {
+    if (device.device == id.device) return device.inodes.Insert(id.inode);
+  }
+  devices_.push_back(Device{id.device, InodeSet{}});
+  return devices_.back().inodes.Insert(id.inode);
 }
 
 TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file)
@@ -43,6 +70,18 @@ TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, Fi
 
 bool TreeWalker::IsOwnFile(const FileId& id) const {
   return id.valid && std::find(own_files_.begin(), own_files_.end(), id) != own_files_.end();
+}
+
+bool TreeWalker::IsOwnEntry(Directory& directory) const {
+  // The cheap test first: most entries are told apart from the own files
+  // by what the listing holds, without a look at the file itself.
+  std::optional<FileId> entry;
+  for (const FileId& own : own_files_) {
+    if (!own.valid || !directory.EntryCouldBe(own)) continue;
+    if (!entry) entry = directory.EntryId();
+    if (*entry == own) return true;
+  }
+  return false;
 }
 
 Status TreeWalker::WalkTree(const Text255& directory, const Text255& mask) {
@@ -97,7 +136,7 @@ Status TreeWalker::ReadMatchingFiles(Directory& directory, const Text255& path,
     if (!MatchesMask(entry.name, mask.view(), separator)) continue;
     if (!Fits(Length(path) + entry.name.size())) continue;
     // The program's own files are never read back as description files.
-    if (IsOwnFile(directory.EntryId())) continue;
+    if (IsOwnEntry(directory)) continue;
     VX_RETURN_IF_ERROR(ProcessCDFile(Join(path, entry.name)));
   }
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,7 +18,9 @@
 namespace veldrix {
 
 /// The directories a walk has entered, by identity: each is walked once,
-/// by the first route the walk meets. Grows by one entry per directory.
+/// by the first route the walk meets. Grows by one inode (8 bytes) per
+/// directory; an insert costs amortised O(log n) in whatever order the
+/// inodes come, a look-up O(log² n).
 class WalkedDirectories {
  public:
   /// Records `id`; false when it was recorded before. A directory whose
@@ -24,7 +28,32 @@ class WalkedDirectories {
   bool Insert(const FileId& id);
 
  private:
-  std::vector<FileId> sorted_;
+  /// The inodes of one device, held as sorted runs in one vector, each run
+  /// at most half as long as the run before it (a binary counter: a new
+  /// inode is a run of its own, and the last two runs are merged while
+  /// the last is at least as long as the one before). Every inode is thus
+  /// merged at most log2 n times, and there are at most log2 n + 1 runs
+  /// to search.
+  class InodeSet {
+   public:
+    /// Records `inode`; false when it was recorded before.
+    bool Insert(uint64_t inode);
+
+   private:
+    bool Contains(uint64_t inode) const;
+
+    std::vector<uint64_t> inodes_;
+    /// Where each run begins in `inodes_`; a run ends where the next
+    /// begins, the last at the end.
+    std::vector<std::size_t> run_starts_;
+  };
+  struct Device {
+    uint64_t device;
+    InodeSet inodes;
+  };
+
+  /// Few: usually one, one more per mounted file system the tree reaches.
+  std::vector<Device> devices_;
 };
 
 class TreeWalker {
@@ -48,6 +77,8 @@ class TreeWalker {
   /// without a trace, and `*cd_file` stays empty.
   Status OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file);
   bool IsOwnFile(const FileId& id) const;
+  /// True when the entry `directory` returned last is one of the own files.
+  bool IsOwnEntry(Directory& directory) const;
 
   Env& env_;
   Console& console_;
