@@ -282,8 +282,8 @@ class PosixDirectory final : public Directory {
  private:
   DIR* dir_;
   mutable std::optional<FileId> id_;
-  std::string_view name_;  // points into the dirent, valid until the next readdir
-  uint64_t inode_ = 0;     // the entry's inode as the listing gives it
+  std::string_view name_;           // points into the dirent, valid until the next readdir
+  uint64_t inode_ = 0;              // the entry's inode as the listing gives it
   std::optional<FileId> entry_id_;  // the entry's identity, once looked up
 };
 

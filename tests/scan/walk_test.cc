@@ -22,40 +22,24 @@
 #include "list/list_writer.h"
 #include "platform/console.h"
 #include "scan/line_reader.h"
+#include "support/description_lines.h"
 #include "support/env_wrapper.h"
 #include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
+using testing::Cont;
 using testing::DirectoryWrapper;
 using testing::EnvWrapper;
 using testing::FakeEnv;
+using testing::kDefaults;
+using testing::Line;
+using testing::Listed;
 using testing::MemoryWritableFile;
+using testing::Piece;
 using testing::SequentialFileWrapper;
 using testing::SplitLines;
-
-constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
-
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string s(text);
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-// An entry line in the default layout, dated within days of the clock.
-std::string Line(std::string_view name, std::string_view description) {
-  return Pad(name, 12) + "        1" + "01/05/94  " + std::string(description);
-}
-std::string Cont(std::string_view description) {
-  return std::string(31, ' ') + std::string(description);
-}
-std::string Listed(std::string_view name, std::string_view piece) {
-  return Pad(name, 12) + "        1  01/05/94  " + std::string(piece);
-}
-std::string Piece(std::string_view piece) {
-  return std::string(ContinuationPrefix) + std::string(piece);
-}
 
 // A read that fails, or a close that fails, and a count of the closes.
 class FaultyFile : public SequentialFileWrapper {
