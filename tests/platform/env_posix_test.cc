@@ -102,6 +102,13 @@ std::vector<std::string> ReaddirOrder(const std::string& dir) {
   return names;
 }
 
+// The identity of what `path` names, links followed.
+FileId IdOfPath(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileId{};
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 TEST(EnvPosixTest, UsesTheSlashAsSeparator) { EXPECT_EQ(Real().PathSeparator(), '/'); }
 
 TEST(EnvPosixTest, CreateReportsTheErrorNumber) {
@@ -368,12 +375,18 @@ TEST(EnvPosixTest, EntryIdMatchesTheOpenListFile) {
   while (NextEntry(*directory, &entry)) {
     const std::string name(entry.name);
     SCOPED_TRACE(name);
+    // The cheap test never rules out the list where it is the list; asked
+    // before and after EntryId, it answers the same.
+    const bool could_be = directory->EntryCouldBe(list->Id());
     const FileId id = directory->EntryId();
     EXPECT_TRUE(id.valid);
+    EXPECT_EQ(directory->EntryCouldBe(list->Id()), could_be);
     if (name == "OTHER.BBS") {
       EXPECT_NE(id, list->Id());
+      EXPECT_FALSE(could_be);  // another inode
     } else {
       EXPECT_EQ(id, list->Id());  // the list file itself, directly or through a link
+      EXPECT_TRUE(could_be);
     }
     ++seen;
   }
@@ -610,6 +623,15 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
                             env.OpenDirectory(dir.path(), &directory).ok() && directory;
         bool free = true;
         for (int fd = 0; fd <= 2; ++fd) free = free && ::fcntl(fd, F_GETFD) == -1;
+        // The directory, moved off descriptor 0, still lists its entries.
+        bool listed = opened && directory->Id() == IdOfPath(dir.path());
+        int entries = 0;
+        DirEntry entry;
+        for (bool found = true; listed && found;) {
+          listed = directory->Next(&entry, &found).ok();
+          if (found) ++entries;
+        }
+        free = free && listed && entries == 2;
         const Status console = env.StandardOutput().Write("x");
         std::_Exit(opened && free && console == Status::Error(err::kHardware, Op::kConsole) ? 0
                                                                                             : 1);
