@@ -40,7 +40,13 @@ class WalkedDirectories {
     bool Insert(uint64_t inode);
 
    private:
+    /// Runs up to this long are merged through a buffer on the stack.
+    static constexpr std::size_t kStackMerge = 256;
+
     bool Contains(uint64_t inode) const;
+    /// Merges the run that begins at `last`, the last, into the one
+    /// before it, which begins at `before`.
+    void MergeLastRuns(std::size_t before, std::size_t last);
 
     std::vector<uint64_t> inodes_;
     /// Where each run begins in `inodes_`; a run ends where the next
