@@ -21,6 +21,10 @@ the disk writes of the last. Besides:
     directories, ten times the lines);
   - the heap allocations of the whole run (valgrind memcheck's "total heap
     usage") for the same number of files with ten times the lines;
+  - a list run over 100,000 empty directories made in random order (so
+    that the walk meets their inodes in no order), against a floor of
+    listing the same directories, find TREE -type d > /dev/null, and its
+    peak memory;
   - how many times faster the program is than bench/reference_newfiles.py,
     a plain Python rendering of the same rules (whole processes, paired
     rounds, 200 x 250 tree by default); the two lists must be the same.
@@ -31,6 +35,7 @@ again when the arguments or the date differ).
 import argparse
 import datetime
 import os
+import random
 import re
 import shutil
 import statistics
@@ -65,6 +70,23 @@ def make_tenfold(root, tree):
     os.makedirs(os.path.join(root, "t"))
     for i in range(10):
         subprocess.run(["cp", "-al", tree, os.path.join(root, "t", "COPY%d" % i)], check=True)
+    with open(stamp, "w") as f:
+        f.write(want)
+
+
+def make_directories(root, count):
+    """`count` empty directories, two levels deep, made in random order."""
+    stamp = os.path.join(root, "STAMP")
+    want = "%d\n" % count
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    side = max(1, int(count ** 0.5))
+    paths = [os.path.join(root, "t", "D%04d" % (i // side), "S%04d" % (i % side))
+             for i in range(count)]
+    random.Random(count).shuffle(paths)
+    for path in paths:
+        os.makedirs(path, exist_ok=True)
     with open(stamp, "w") as f:
         f.write(want)
 
@@ -140,8 +162,10 @@ def main():
     parser.add_argument("--entries", type=int, default=250)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--python-areas", type=int, default=200)
+    parser.add_argument("--directories", type=int, default=100000)
     parser.add_argument("--trees", help="keep the generated trees here")
-    parser.add_argument("--skip", default="", help="comma list of: memory,allocs,python")
+    parser.add_argument("--skip", default="",
+                        help="comma list of: memory,allocs,directories,python")
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
     veldrix = os.path.abspath(args.veldrix)
@@ -215,6 +239,23 @@ def main():
             l10 = tree_size(os.path.join(large, "t"))[2]
             print("| Heap allocations, 20 files of 250 entries (%d lines) | %d | | |" % (l1, a1))
             print("| Heap allocations, 20 files of 2500 entries (%d lines) | %d | | |" % (l10, a10))
+
+        if "directories" not in skip:
+            make_directories(os.path.join(trees, "directories"), args.directories)
+            dtree = os.path.join(trees, "directories", "t")
+            walk = list_run(30, dtree)
+            listed = "find '%s' -type d > /dev/null" % dtree
+            walked = []
+            for round_number in range(args.rounds + 1):
+                base = run(listed, os.devnull, shell=True)
+                seconds = run(walk, console, outputs=[listing])
+                if round_number > 0:
+                    walked.append(seconds / base)
+            print("| A30, %d empty directories made in random order, x `find TREE -type d` "
+                  "| %.2f | %.2f | %.2f |" % (args.directories, statistics.median(walked),
+                                              min(walked), max(walked)))
+            print("| Peak memory, A30, %d empty directories | %d KiB | | |" %
+                  (args.directories, peak_memory(walk, scratch)))
 
         if "python" not in skip:
             ptrees = os.path.join(trees, "python")
