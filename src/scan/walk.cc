@@ -22,6 +22,19 @@ constexpr std::size_t Length(const Text255& text) {
   return static_cast<std::size_t>(text.length());
 }
 
+/// Hands every entry of `directory` to `visit`, in the order of the
+/// search; stops at the first failure of either.
+template <typename Visit>
+Status ForEachEntry(Directory& directory, Visit&& visit) {
+  DirEntry entry;
+  for (;;) {
+    bool found = false;
+    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+    if (!found) return Status::Ok();
+    VX_RETURN_IF_ERROR(visit(entry));
+  }
+}
+
 }  // namespace
 
 bool WalkedDirectories::InodeSet::Contains(uint64_t inode) const {
@@ -134,35 +147,27 @@ Status TreeWalker::WalkTree(const Text255& directory, const Text255& mask) {
 Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
                                       const Text255& mask) {
   const char separator = env_.PathSeparator();
-  DirEntry entry;
-  for (;;) {
-    bool found = false;
-    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
-    if (!found) return Status::Ok();
+  return ForEachEntry(directory, [&](const DirEntry& entry) {
     // The subdirectory search leaves out hidden and system entries.
-    if ((entry.attributes & attr::kDirectory) == 0) continue;
-    if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) continue;
-    if (entry.name.empty()) continue;
-    if (!Fits(Length(path) + entry.name.size() + 1)) continue;
-    VX_RETURN_IF_ERROR(WalkTree(Join(path, entry.name, separator), mask));
-  }
+    if ((entry.attributes & attr::kDirectory) == 0) return Status::Ok();
+    if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) return Status::Ok();
+    if (entry.name.empty()) return Status::Ok();
+    if (!Fits(Length(path) + entry.name.size() + 1)) return Status::Ok();
+    return WalkTree(Join(path, entry.name, separator), mask);
+  });
 }
 
 Status TreeWalker::ReadMatchingFiles(Directory& directory, const Text255& path,
                                      const Text255& mask) {
   const char separator = env_.PathSeparator();
-  DirEntry entry;
-  for (;;) {
-    bool found = false;
-    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
-    if (!found) return Status::Ok();
-    if (!entry.regular_file) continue;
-    if (!MatchesMask(entry.name, mask.view(), separator)) continue;
-    if (!Fits(Length(path) + entry.name.size())) continue;
+  return ForEachEntry(directory, [&](const DirEntry& entry) {
+    if (!entry.regular_file) return Status::Ok();
+    if (!MatchesMask(entry.name, mask.view(), separator)) return Status::Ok();
+    if (!Fits(Length(path) + entry.name.size())) return Status::Ok();
     // The program's own files are never read back as description files.
-    if (IsOwnEntry(directory)) continue;
-    VX_RETURN_IF_ERROR(ProcessCDFile(Join(path, entry.name)));
-  }
+    if (IsOwnEntry(directory)) return Status::Ok();
+    return ProcessCDFile(Join(path, entry.name));
+  });
 }
 
 Status TreeWalker::ProcessCDFile(const Text255& path) {
