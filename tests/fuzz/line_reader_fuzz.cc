@@ -1,97 +1,164 @@
-// libFuzzer target: any bytes as a description file, read with column
-// settings taken from the first bytes, through the real reader and list
-// writer. Build with -DVELDRIX_FUZZ=ON and clang; seeds: the corpus of
-// real description files.
+// Fuzz target: any bytes as a description file, read through the real
+// reader and list writer with the settings, the date and the way reads are
+// cut taken from the first bytes.
+//
+// Input: N S D E (signed bytes, the columns), DaysBack (two bytes, little
+// endian), flags (bits 0-1 DateType, bit 2 a terminal console, bits 3-7 the
+// most bytes one read returns, 0 for no limit), year - 1980, month, day;
+// then the file.
+//
+// Besides crashes and undefined behaviour it checks what must hold for any
+// file: the list is lines ending in CR LF that fit the layout; a terminal
+// gets no control byte from the file; and the same text read in pieces of
+// another size, with its line ends written as LF alone, or cut at its first
+// Ctrl-Z gives the same list and the same console output.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings.h"
+#include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "platform/console.h"
 #include "scan/line_reader.h"
+#include "support/fake_env.h"
 
 namespace veldrix {
 namespace {
 
-class Sink : public ConsoleDevice {
- public:
-  Status Write(std::string_view) override { return Status::Ok(); }
-  bool IsTerminal() const override { return terminal; }
-  void DiscardPendingInput() override {}
+using testing::FixedClock;
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+using testing::MemorySequentialFile;
+using testing::MemoryWritableFile;
+
+constexpr std::size_t kHeaderSize = 10;
+constexpr std::size_t kWholeFile = std::size_t{1} << 16;
+
+// The longest list lines, line end included: name, size, date and a piece
+// of 46 characters; the continuation prefix and a piece.
+constexpr std::size_t kLongestEntryLine = 12 + 1 + 11 + 2 + 8 + 2 + PieceWidth + 2;
+constexpr std::size_t kLongestContinuationLine = ContinuationPrefix.size() + PieceWidth + 2;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct Layout {
+  Settings settings;
   bool terminal = false;
+  std::size_t chunk = kWholeFile;
+  CivilDate today;
 };
 
-class Clock1994 : public Clock {
- public:
-  int64_t Now() override { return 0; }
-  CivilDate LocalDate(int64_t time, int64_t* next_day) override {
-    *next_day = time + 86400;
-    return {1994, 5, 5};
+// The settings come from ParseOptions over the options a sysop would give.
+Layout ReadHeader(const uint8_t* data) {
+  Layout layout;
+  const auto column = [&](std::size_t i) { return std::to_string(static_cast<int8_t>(data[i])); };
+  const auto days = static_cast<int16_t>(static_cast<uint16_t>(data[4] | (data[5] << 8)));
+  const uint8_t flags = data[6];
+  const std::string options[] = {"N" + column(0),
+                                 "S" + column(1),
+                                 "D" + column(2),
+                                 "E" + column(3),
+                                 "A" + std::to_string(days),
+                                 "T" + std::to_string(flags & 3)};
+  std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "NEWFILES.BBS"};
+  for (const std::string& option : options) parameters.push_back(option);
+  MemoryConsoleDevice device;
+  ManualBreakFlag no_break;
+  Console console(device, no_break);
+  Check(ParseOptions(parameters, console, &layout.settings).ok());
+  Check(console.Flush().ok() && device.output.empty());
+
+  layout.terminal = (flags & 4) != 0;
+  if ((flags >> 3) != 0) layout.chunk = flags >> 3;
+  layout.today = {1980 + data[7], 1 + data[8] % 12, 1 + data[9] % 31};
+  return layout;
+}
+
+struct Outcome {
+  std::string list;
+  std::string console;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome ReadFile(const Layout& layout, std::string text, std::size_t chunk) {
+  MemoryConsoleDevice device(layout.terminal);
+  ManualBreakFlag no_break;
+  FixedClock clock;
+  clock.date = layout.today;
+  Console console(device, no_break);
+  MemoryWritableFile list_file;
+  ListWriter list(layout.settings, TodayNumber(clock), clock, console, list_file);
+  auto reader = std::make_unique<DescriptionReader>(layout.settings, console, list);
+  MemorySequentialFile file(std::move(text), chunk);
+  Check(reader->ReadCDFile(file).ok());
+  Check(list.FlushPending().ok());
+  Check(console.Flush().ok());
+  return {list_file.contents, device.output};
+}
+
+void CheckList(const Layout& layout, const std::string& list) {
+  if (layout.settings.DaysBack < 0) Check(list.empty());  // no entry is that close
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t end = list.find("\r\n", start);
+    Check(end != std::string::npos);
+    const std::string_view line(list.data() + start, end + 2 - start);
+    Check(line.find_first_of("\r\n") == line.size() - 2);
+    const bool continuation = line.starts_with(ContinuationPrefix);
+    Check(line.size() <= (continuation ? kLongestContinuationLine : kLongestEntryLine));
+    start = end + 2;
   }
-};
+}
 
-class NullFile : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    // Every list line ends in CR LF and stays within a bounded text.
-    if (data.size() < 2 || data.size() > 255 || data.substr(data.size() - 2) != "\r\n") {
-      __builtin_trap();
+// On a terminal the program writes only its own line ends; every byte of
+// the file is shown as a glyph.
+void CheckTerminal(const std::string& console) {
+  for (char c : console) {
+    const auto u = static_cast<unsigned char>(c);
+    Check(c == '\n' || (u >= 0x20 && u != 0x7F));
+  }
+}
+
+// The file with every line end (CR LF, CR, LF) written as LF.
+std::string WithLineFeeds(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
     }
-    return Status::Ok();
   }
-  Status Flush() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  FileId Id() const override { return {}; }
-};
-
-class BytesFile : public SequentialFile {
- public:
-  BytesFile(const uint8_t* data, std::size_t size, std::size_t chunk)
-      : data_(data), size_(size), chunk_(chunk) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    *got = std::min({n, chunk_, size_ - position_});
-    std::memcpy(buffer, data_ + position_, *got);
-    position_ += *got;
-    return Status::Ok();
-  }
-  Status Close() override { return Status::Ok(); }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-};
-
-int16_t Column(uint8_t byte) { return static_cast<int16_t>(static_cast<int8_t>(byte)); }
+  return out;
+}
 
 }  // namespace
 }  // namespace veldrix
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace veldrix;
-  if (size < 6) return 0;
-  Settings settings{Column(data[0]),
-                    Column(data[1]),
-                    Column(data[2]),
-                    Column(data[3]),
-                    static_cast<int16_t>(data[4] * 128),
-                    static_cast<int16_t>(data[5] & 1),
-                    0};
-  settings.SizeWidth = static_cast<int16_t>(settings.DatePos - settings.SizePos);
-  Sink sink;
-  sink.terminal = (data[5] & 2) != 0;
-  const BreakFlag no_break{false};
-  Clock1994 clock;
-  DayClock day_clock(clock);
-  Console console(sink, no_break);
-  NullFile list_file;
-  ListWriter list(settings, day_clock.TodayNumber(), day_clock, console, list_file);
-  auto reader = std::make_unique<DescriptionReader>(settings, console, list);
-  BytesFile file(data + 6, size - 6, 1 + (data[5] >> 2));
-  if (!reader->ReadCDFile(file).ok() || !list.FlushPending().ok()) __builtin_trap();
+  if (size < kHeaderSize) return 0;
+  const Layout layout = ReadHeader(data);
+  const std::string text(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
+
+  const Outcome outcome = ReadFile(layout, text, layout.chunk);
+  CheckList(layout, outcome.list);
+  if (layout.terminal) CheckTerminal(outcome.console);
+
+  if (layout.chunk != kWholeFile) Check(ReadFile(layout, text, kWholeFile) == outcome);
+  if (const std::string lf = WithLineFeeds(text); lf != text) {
+    Check(ReadFile(layout, lf, layout.chunk) == outcome);
+  }
+  if (const std::size_t ctrl_z = text.find('\x1a'); ctrl_z != std::string::npos) {
+    Check(ReadFile(layout, text.substr(0, ctrl_z), layout.chunk) == outcome);
+  }
   return 0;
 }

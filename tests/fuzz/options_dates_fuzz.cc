@@ -1,0 +1,301 @@
+// Fuzz target: the command line and the dates. The input is one flag byte
+// (bit 0: a terminal console), the clock's date (year - 1980, month, day)
+// and then program parameters separated by NUL bytes. The parameters go
+// through ParseOptions as a command line; each one is also read by
+// ParseNumber, used as an entry's date text by DateNumber, and its first
+// six bytes give DayNumber a day, a month and a year.
+//
+// Besides crashes and undefined behaviour it checks: ParseOptions sets
+// every option (a reported one to its default) and derives SizeWidth as
+// the distance to the nearest column right of the size, whatever the case
+// of the letters; ParseNumber agrees with an independent reading of the
+// number syntax; DateNumber's trace line holds its text and numbers, and
+// the separators make no difference; DayNumber follows the calendar.
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "dates/day_number.h"
+#include "platform/console.h"
+#include "support/fake_env.h"
+#include "text/bounded_text.h"
+#include "text/text_helpers.h"
+
+namespace veldrix {
+namespace {
+
+using testing::FixedClock;
+using testing::ManualBreakFlag;
+using testing::MemoryConsoleDevice;
+
+constexpr std::size_t kHeaderSize = 4;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// ---- ParseNumber ---------------------------------------------------------
+
+// The number syntax read another way: blanks, a sign, then decimal digits
+// or `$` and hexadecimal digits up to the end; trailing blanks do not count.
+std::optional<int32_t> ReadNumber(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const bool hex = !text.empty() && text.front() == '$';
+  if (hex) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const std::string_view digits = hex ? "0123456789ABCDEFabcdef" : "0123456789";
+  if (text.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.size() > (hex ? 8u : 10u)) return std::nullopt;
+  int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value, hex ? 16 : 10);
+  if (hex) {
+    // 32 bits in two's complement, then the sign.
+    const auto bits = static_cast<uint32_t>(value);
+    return static_cast<int32_t>(negative ? 0u - bits : bits);
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+void CheckParseNumber(std::string_view text) {
+  bool failed = false;
+  const int32_t value = ParseNumber(text, &failed);
+  const std::optional<int32_t> expected = ReadNumber(text);
+  Check(failed == !expected.has_value());
+  Check(value == (failed ? 0 : *expected));
+}
+
+// ---- ParseOptions --------------------------------------------------------
+
+struct Letter {
+  char upper;
+  int16_t Settings::*field;
+  int16_t fallback;
+  std::string_view message;
+};
+
+// In the order their messages are written.
+constexpr Letter kLetters[] = {
+    {'N', &Settings::NamePos, 1, "N: Start of Name not found or wrong. Using n1"},
+    {'S', &Settings::SizePos, 13, "S: Start of Size not found or wrong. Using s13"},
+    {'D', &Settings::DatePos, 22, "D: Start of Date not found or wrong. Using d22"},
+    {'E', &Settings::DescPos, 32, "E: Start of Description not found or wrong. Using e32"},
+    {'T', &Settings::DateType, 0, "T: Type of Date wrong. Using t0 (European date)"},
+    {'A', &Settings::DaysBack, 30, "A: Number of Days wrong. Using a30"},
+};
+constexpr std::string_view kHeading = "Error parsing command line:";
+
+bool Selects(std::string_view parameter, char upper) {
+  return !parameter.empty() && (parameter[0] == upper || parameter[0] == upper + ('a' - 'A'));
+}
+
+// The distance from the size column to the nearest of the name and date
+// columns right of it, else to the description, in 16-bit arithmetic.
+int16_t ExpectedSizeWidth(const Settings& s) {
+  std::optional<int16_t> nearest;
+  for (int16_t column : {s.NamePos, s.DatePos}) {
+    if (column > s.SizePos && (!nearest || column < *nearest)) nearest = column;
+  }
+  const int16_t to = nearest ? *nearest : s.DescPos;
+  return static_cast<int16_t>(static_cast<uint16_t>(to - s.SizePos));
+}
+
+struct Parsed {
+  Settings settings;
+  std::string console;
+  friend bool operator==(const Parsed&, const Parsed&) = default;
+};
+
+Parsed Parse(const std::vector<std::string_view>& parameters) {
+  MemoryConsoleDevice device;
+  ManualBreakFlag no_break;
+  Console console(device, no_break);
+  Parsed parsed;
+  Check(ParseOptions(parameters, console, &parsed.settings).ok());
+  Check(console.Flush().ok());
+  parsed.console = device.output;
+  return parsed;
+}
+
+Settings CheckParseOptions(const std::vector<std::string_view>& parameters) {
+  const Parsed parsed = Parse(parameters);
+  const Settings& s = parsed.settings;
+  // The console: the heading, then the lines of the letters reported.
+  std::string_view console = parsed.console;
+  const auto take_line = [&](std::string_view line) {
+    if (!console.starts_with(line) || console.substr(line.size()).substr(0, 1) != "\n") {
+      return false;
+    }
+    console.remove_prefix(line.size() + 1);
+    return true;
+  };
+  const bool heading = take_line(kHeading);
+  bool any_reported = false;
+  for (const Letter& letter : kLetters) {
+    std::optional<std::string_view> last;
+    for (std::size_t p = 3; p < parameters.size(); ++p) {
+      if (Selects(parameters[p], letter.upper)) last = parameters[p];
+    }
+    const bool reported = take_line(letter.message);
+    any_reported = any_reported || reported;
+    if (reported) Check(s.*letter.field == letter.fallback);
+    if (!last) {
+      // A missing T or A leaves its setting at 0 silently; the others are
+      // reported.
+      const bool optional = letter.upper == 'T' || letter.upper == 'A';
+      Check(reported != optional);
+      if (optional) Check(s.*letter.field == 0);
+      continue;
+    }
+    // The last occurrence decides: characters 2 to 81 of its first 255,
+    // the low 16 bits of the number.
+    const std::optional<int32_t> value = ReadNumber(CopyPart(Text255(*last).view(), 2, 80));
+    Check(reported == !value.has_value());
+    if (value) Check(s.*letter.field == static_cast<int16_t>(static_cast<uint16_t>(*value)));
+  }
+  Check(console.empty());
+  Check(heading == any_reported);
+  Check(s.SizeWidth == ExpectedSizeWidth(s));
+
+  // The letters in the other case, and other first three parameters, give
+  // the same settings and messages.
+  std::vector<std::string> flipped;
+  for (std::size_t p = 3; p < parameters.size(); ++p) {
+    std::string option(parameters[p]);
+    if (!option.empty() && option[0] >= 'A' && option[0] <= 'Z') {
+      option[0] = static_cast<char>(option[0] + ('a' - 'A'));
+    } else if (!option.empty() && option[0] >= 'a' && option[0] <= 'z') {
+      option[0] = static_cast<char>(option[0] - ('a' - 'A'));
+    }
+    flipped.push_back(std::move(option));
+  }
+  if (parameters.size() >= 3) {
+    std::vector<std::string_view> again = {"/", "*", "L"};
+    for (const std::string& option : flipped) again.push_back(option);
+    Check(Parse(again) == parsed);
+  }
+  return s;
+}
+
+// ---- DateNumber and DayNumber --------------------------------------------
+
+int16_t Int16(const char* bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) |
+                                                    (static_cast<uint8_t>(bytes[1]) << 8)));
+}
+
+void CheckDayNumber(int32_t day, int32_t month, int32_t yy) {
+  // yy x 365.25 rounded, halves away from zero; it is exact in a double.
+  const auto r = static_cast<int32_t>(std::llround(static_cast<double>(yy) * 365.25));
+  Check(DayNumber(0, 1, yy) == r);
+  Check(DayNumber(day, 1, yy) == r + day);
+  const bool leap = yy % 4 == 0;
+
+  // From the first of a month to the first of the next: its length.
+  constexpr int32_t kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int32_t m = 1 + (month < 0 ? -month : month) % 12;
+  Check(DayNumber(1, m + 1, yy) - DayNumber(1, m, yy) == kLength[m - 1] + (m == 2 && leap));
+  Check(DayNumber(day, m, yy) - DayNumber(0, m, yy) == day);
+
+  // Year ends: 0 after a year with yy mod 4 = 0, 2 after one with 1, else 1.
+  if (yy >= 0 && yy < INT16_MAX) {
+    constexpr int32_t kStep[] = {0, 2, 1, 1};
+    Check(DayNumber(1, 1, yy + 1) - DayNumber(31, 12, yy) == kStep[yy % 4]);
+  }
+
+  // A month outside 1 to 13 counts no days before it.
+  if (month < 1 || month > 13) {
+    Check(DayNumber(day, month, yy) == r + day + (month > 2 && leap));
+  }
+}
+
+std::string Trace(std::string_view date, int32_t n, int32_t today) {
+  const auto difference =
+      static_cast<int32_t>(static_cast<uint32_t>(today) - static_cast<uint32_t>(n));
+  std::string line(date);
+  line += "=>" + std::to_string(n) + "(" + std::to_string(difference) + ")," +
+          std::to_string(today) + "," + std::to_string(today) + "\n";
+  return line;
+}
+
+int32_t DateOf(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal,
+               std::string* output) {
+  MemoryConsoleDevice device(terminal);
+  ManualBreakFlag no_break;
+  Console console(device, no_break);
+  const DateContext context{date_type, TodayNumber(clock), &clock, &console};
+  int32_t n = 0;
+  Check(DateNumber(date, context, &n).ok());
+  Check(console.Flush().ok());
+  *output = device.output;
+  return n;
+}
+
+void CheckDateNumber(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal) {
+  std::string output;
+  const int32_t n = DateOf(date, date_type, clock, terminal, &output);
+  if (terminal) {
+    // Bytes of the date text are shown as glyphs, never as control bytes.
+    for (char c : output) {
+      const auto u = static_cast<unsigned char>(c);
+      Check(c == '\n' || (u >= 0x20 && u != 0x7F));
+    }
+  } else {
+    Check(output == Trace(date, n, TodayNumber(clock)));
+  }
+
+  // The separators are not looked at, and a DateType other than 1 reads
+  // day/month/year.
+  std::string other(date);
+  if (other.size() >= 3) other[2] = '/';
+  if (other.size() >= 6) other[5] = '-';
+  Check(DateOf(other, date_type, clock, false, &output) == n);
+  if (date_type != 0 && date_type != 1) Check(DateOf(date, 0, clock, false, &output) == n);
+}
+
+}  // namespace
+}  // namespace veldrix
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace veldrix;
+  if (size < kHeaderSize) return 0;
+  const bool terminal = (data[0] & 1) != 0;
+  FixedClock clock(1980 + data[1], 1 + data[2] % 12, 1 + data[3] % 31);
+
+  std::vector<std::string_view> parameters;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + kHeaderSize,
+                              size - kHeaderSize);
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find('\0', start);
+    if (end == std::string_view::npos) end = rest.size();
+    parameters.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+
+  const Settings settings = CheckParseOptions(parameters);
+  for (std::string_view parameter : parameters) {
+    // Every text the program reads a number from is a bounded text.
+    CheckParseNumber(Text255(parameter).view());
+    CheckDateNumber(BoundedText<8>(parameter).view(), settings.DateType, clock, terminal);
+    if (parameter.size() >= 6) {
+      CheckDayNumber(Int16(parameter.data()), Int16(parameter.data() + 2),
+                     Int16(parameter.data() + 4));
+    }
+  }
+  return 0;
+}
