@@ -4,14 +4,19 @@
 //
 // Input: N S D E (signed bytes, the columns), DaysBack (two bytes, little
 // endian), flags (bits 0-1 DateType, bit 2 a terminal console, bits 3-7 the
-// most bytes one read returns, 0 for no limit), year - 1980, month, day;
-// then the file.
+// most bytes one read returns, 0 for no limit), year - 1980, month (bit 7:
+// the text is read as two description files in a row), day, a fault (bits
+// 0-1: none, the console, the list file or the description file fails once
+// 8 x bits 2-7 bytes have passed); then the file.
 //
 // Besides crashes and undefined behaviour it checks what must hold for any
 // file: the list is lines ending in CR LF that fit the layout; a terminal
-// gets no control byte from the file; and the same text read in pieces of
+// gets no control byte from the file; the same text read in pieces of
 // another size, with its line ends written as LF alone, or cut at its first
-// Ctrl-Z gives the same list and the same console output.
+// Ctrl-Z gives the same list and the same console output; and a failed
+// write or read ends the run with an error exactly when it happens, leaving
+// the list and the console as far as they had been written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +41,7 @@ using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
 using testing::MemoryWritableFile;
 
-constexpr std::size_t kHeaderSize = 10;
+constexpr std::size_t kHeaderSize = 11;
 constexpr std::size_t kWholeFile = std::size_t{1} << 16;
 
 // The longest list lines, line end included: name, size, date and a piece
@@ -48,11 +53,20 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+enum class FaultAt { kNone, kConsole, kListFile, kDescriptionFile };
+
+struct Fault {
+  FaultAt at = FaultAt::kNone;
+  std::size_t after = 0;  // bytes that pass before the failure
+};
+
 struct Layout {
   Settings settings;
   bool terminal = false;
   std::size_t chunk = kWholeFile;
   CivilDate today;
+  bool twice = false;
+  Fault fault;
 };
 
 // The settings come from ParseOptions over the options a sysop would give.
@@ -77,30 +91,118 @@ Layout ReadHeader(const uint8_t* data) {
 
   layout.terminal = (flags & 4) != 0;
   if ((flags >> 3) != 0) layout.chunk = flags >> 3;
-  layout.today = {1980 + data[7], 1 + data[8] % 12, 1 + data[9] % 31};
+  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + data[9] % 31};
+  layout.twice = (data[8] & 0x80) != 0;
+  layout.fault = {static_cast<FaultAt>(data[10] & 3), std::size_t{8} * (data[10] >> 2)};
   return layout;
 }
+
+// The first failed operation of a run ends it: nothing is read or written
+// after it (on a terminal every console line reaches the device at once).
+struct Stop {
+  bool failed = false;
+  bool went_on = false;
+  Status Note(Status status) {
+    if (failed) went_on = true;
+    if (!status.ok()) failed = true;
+    return status;
+  }
+};
+
+class Device : public MemoryConsoleDevice {
+ public:
+  Device(bool terminal, Stop& stop) : MemoryConsoleDevice(terminal), stop_(stop) {}
+  Status Write(std::string_view data) override {
+    return stop_.Note(MemoryConsoleDevice::Write(data));
+  }
+
+ private:
+  Stop& stop_;
+};
+
+class ListFile : public MemoryWritableFile {
+ public:
+  explicit ListFile(Stop& stop) : stop_(stop) {}
+  Status Append(std::string_view data) override {
+    return stop_.Note(MemoryWritableFile::Append(data));
+  }
+
+ private:
+  Stop& stop_;
+};
+
+class DescriptionFile : public MemorySequentialFile {
+ public:
+  DescriptionFile(const std::string& text, std::size_t chunk, Stop& stop)
+      : MemorySequentialFile(text, chunk), stop_(stop) {}
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
+    return stop_.Note(MemorySequentialFile::Read(buffer, n, got));
+  }
+
+ private:
+  Stop& stop_;
+};
 
 struct Outcome {
   std::string list;
   std::string console;
+  bool ok = true;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-Outcome ReadFile(const Layout& layout, std::string text, std::size_t chunk) {
-  MemoryConsoleDevice device(layout.terminal);
+// Reads `text` as one description file (or two in a row) the way the walk
+// does: the list is flushed at the end, the console written out.
+Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chunk,
+                 Fault fault = {}) {
+  Stop stop;
+  Device device(layout.terminal, stop);
+  if (fault.at == FaultAt::kConsole) device.fail_after = fault.after;
   ManualBreakFlag no_break;
   FixedClock clock;
   clock.date = layout.today;
   Console console(device, no_break);
-  MemoryWritableFile list_file;
+  ListFile list_file(stop);
+  if (fault.at == FaultAt::kListFile) list_file.fail_after = fault.after;
   ListWriter list(layout.settings, TodayNumber(clock), clock, console, list_file);
   auto reader = std::make_unique<DescriptionReader>(layout.settings, console, list);
-  MemorySequentialFile file(std::move(text), chunk);
-  Check(reader->ReadCDFile(file).ok());
-  Check(list.FlushPending().ok());
-  Check(console.Flush().ok());
-  return {list_file.contents, device.output};
+  Status status;
+  for (int files = layout.twice ? 2 : 1; files > 0 && status.ok(); --files) {
+    DescriptionFile file(text, chunk, stop);
+    if (fault.at == FaultAt::kDescriptionFile) file.fail_after = fault.after;
+    status = reader->ReadCDFile(file);
+  }
+  if (status.ok()) status = list.FlushPending();
+  if (status.ok()) status = console.Flush();
+  Check(status.ok() == !stop.failed && !stop.went_on);
+  return {list_file.contents, device.output, status.ok()};
+}
+
+// The run with a fault fails exactly when the fault is met, and leaves
+// what had been written before it.
+void CheckFault(const Layout& layout, const std::string& text, const Outcome& whole) {
+  const Fault fault = layout.fault;
+  const Outcome outcome = ReadFile(layout, text, layout.chunk, fault);
+  bool met = false;
+  switch (fault.at) {
+    case FaultAt::kNone:
+      return;
+    case FaultAt::kConsole:
+      met = whole.console.size() > fault.after;
+      break;
+    case FaultAt::kListFile:
+      met = whole.list.size() > fault.after;
+      break;
+    case FaultAt::kDescriptionFile:
+      // The reader reads up to a Ctrl-Z, else until a read returns nothing.
+      met = fault.after <= std::min(text.find('\x1a'), text.size());
+      break;
+  }
+  Check(outcome.ok == !met);
+  if (outcome.ok) {
+    Check(outcome == whole);
+  } else {
+    Check(whole.list.starts_with(outcome.list) && whole.console.starts_with(outcome.console));
+  }
 }
 
 void CheckList(const Layout& layout, const std::string& list) {
@@ -150,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
 
   const Outcome outcome = ReadFile(layout, text, layout.chunk);
+  Check(outcome.ok);
   CheckList(layout, outcome.list);
   if (layout.terminal) CheckTerminal(outcome.console);
 
@@ -160,5 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (const std::size_t ctrl_z = text.find('\x1a'); ctrl_z != std::string::npos) {
     Check(ReadFile(layout, text.substr(0, ctrl_z), layout.chunk) == outcome);
   }
+  CheckFault(layout, text, outcome);
   return 0;
 }

@@ -17,17 +17,19 @@ mkdir -p "$out/line_reader" "$out/options_dates"
 flat() { printf '%s' "$1" | tr '/ ' '__'; }
 
 # line_reader: N S D E, DaysBack (little endian), flags (DateType, terminal,
-# read size), year - 1980, month, day; then the description file.
+# read size), year - 1980, month (and read twice), day, fault; then the
+# description file.
 #   $1 name, $2 header in printf escapes, $3 file
 line_seed() {
   { printf "$2"; head -c "$max_bytes" "$3"; } >"$out/line_reader/$1"
 }
 # Today 5 May 1994 or 2026 (the samples), DaysBack 30000: nearly every
-# entry is listed. The second layout is the PCBoard one (date at 24, mm-dd-yy,
-# description at 34), read in pieces of 7 bytes on a terminal.
-default_1994='\x01\x0d\x16\x20\x30\x75\x00\x0e\x04\x04'
-default_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x0b\x15'
-pcboard='\x01\x0d\x18\x22\x30\x75\x3d\x0e\x04\x04'
+# entry is listed. The second layout is the PCBoard one (date at 24,
+# mm-dd-yy, description at 34), the file read twice in pieces of 7 bytes on
+# a terminal that fails after 504 bytes.
+default_1994='\x01\x0d\x16\x20\x30\x75\x00\x0e\x04\x04\x00'
+default_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x0b\x15\x00'
+pcboard='\x01\x0d\x18\x22\x30\x75\x3d\x0e\x84\x04\xfd'
 
 while IFS= read -r -d '' file; do
   name="examples_$(flat "${file#"$source_dir"/examples/areas/}")"
