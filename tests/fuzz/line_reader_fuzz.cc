@@ -5,7 +5,8 @@
 // Input: N S D E (signed bytes, the columns), DaysBack (two bytes, little
 // endian), flags (bits 0-1 DateType, bit 2 a terminal console, bits 3-7 the
 // most bytes one read returns, 0 for no limit), year - 1980, month (bit 7:
-// the text is read as two description files in a row), day, a fault (bits
+// the text is read as two description files in a row), day (bit 7: a
+// Ctrl-Break is pending from the start), a fault (bits
 // 0-1: none, the console, the list file or the description file fails once
 // 8 x bits 2-7 bytes have passed); then the file.
 //
@@ -15,7 +16,8 @@
 // another size, with its line ends written as LF alone, or cut at its first
 // Ctrl-Z gives the same list and the same console output; and a failed
 // write or read ends the run with an error exactly when it happens, leaving
-// the list and the console as far as they had been written.
+// the list and the console as far as they had been written; a pending
+// Ctrl-Break ends it at the first console output, before any list line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,7 @@ struct Layout {
   std::size_t chunk = kWholeFile;
   CivilDate today;
   bool twice = false;
+  bool break_pending = false;
   Fault fault;
 };
 
@@ -91,8 +94,9 @@ Layout ReadHeader(const uint8_t* data) {
 
   layout.terminal = (flags & 4) != 0;
   if ((flags >> 3) != 0) layout.chunk = flags >> 3;
-  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + data[9] % 31};
+  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + (data[9] & 0x7F) % 31};
   layout.twice = (data[8] & 0x80) != 0;
+  layout.break_pending = (data[9] & 0x80) != 0;
   layout.fault = {static_cast<FaultAt>(data[10] & 3), std::size_t{8} * (data[10] >> 2)};
   return layout;
 }
@@ -146,21 +150,22 @@ class DescriptionFile : public MemorySequentialFile {
 struct Outcome {
   std::string list;
   std::string console;
-  bool ok = true;
+  Status status;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 // Reads `text` as one description file (or two in a row) the way the walk
 // does: the list is flushed at the end, the console written out.
-Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chunk,
-                 Fault fault = {}) {
+Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chunk, Fault fault = {},
+                 bool break_pending = false) {
   Stop stop;
   Device device(layout.terminal, stop);
   if (fault.at == FaultAt::kConsole) device.fail_after = fault.after;
-  ManualBreakFlag no_break;
+  ManualBreakFlag break_flag;
+  break_flag.pending = break_pending;
   FixedClock clock;
   clock.date = layout.today;
-  Console console(device, no_break);
+  Console console(device, break_flag);
   ListFile list_file(stop);
   if (fault.at == FaultAt::kListFile) list_file.fail_after = fault.after;
   ListWriter list(layout.settings, TodayNumber(clock), clock, console, list_file);
@@ -173,8 +178,9 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
   }
   if (status.ok()) status = list.FlushPending();
   if (status.ok()) status = console.Flush();
-  Check(status.ok() == !stop.failed && !stop.went_on);
-  return {list_file.contents, device.output, status.ok()};
+  Check(!stop.went_on);
+  if (!break_pending) Check(status.ok() == !stop.failed);
+  return {list_file.contents, device.output, status};
 }
 
 // The run with a fault fails exactly when the fault is met, and leaves
@@ -197,8 +203,8 @@ void CheckFault(const Layout& layout, const std::string& text, const Outcome& wh
       met = fault.after <= std::min(text.find('\x1a'), text.size());
       break;
   }
-  Check(outcome.ok == !met);
-  if (outcome.ok) {
+  Check(outcome.status.ok() == !met);
+  if (outcome.status.ok()) {
     Check(outcome == whole);
   } else {
     Check(whole.list.starts_with(outcome.list) && whole.console.starts_with(outcome.console));
@@ -252,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
 
   const Outcome outcome = ReadFile(layout, text, layout.chunk);
-  Check(outcome.ok);
+  Check(outcome.status.ok());
   CheckList(layout, outcome.list);
   if (layout.terminal) CheckTerminal(outcome.console);
 
@@ -264,5 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(ReadFile(layout, text.substr(0, ctrl_z), layout.chunk) == outcome);
   }
   CheckFault(layout, text, outcome);
+  if (layout.break_pending) {
+    const Outcome stopped = ReadFile(layout, text, layout.chunk, {}, true);
+    const bool any_output = !outcome.console.empty();
+    Check(stopped.status == (any_output ? Status::Break() : Status::Ok()));
+    Check(stopped.console == (any_output ? "^C\n" : ""));
+    Check(stopped.list.empty());
+  }
   return 0;
 }

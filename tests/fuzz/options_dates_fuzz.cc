@@ -1,16 +1,18 @@
 // Fuzz target: the command line and the dates. The input is one flag byte
-// (bit 0: a terminal console), the clock's date (year - 1980, month, day)
-// and then program parameters separated by NUL bytes. The parameters go
-// through ParseOptions as a command line; each one is also read by
-// ParseNumber, used as an entry's date text by DateNumber, and its first
-// six bytes give DayNumber a day, a month and a year.
+// (bit 0: a terminal console; bit 1: a Ctrl-Break is pending), the clock's
+// date (year - 1980, month, day) and then program parameters separated by
+// NUL bytes. The parameters go through ParseOptions as a command line; each
+// one is also read by ParseNumber, used as an entry's date text by
+// DateNumber, and its first six bytes give DayNumber a day, a month and a
+// year.
 //
 // Besides crashes and undefined behaviour it checks: ParseOptions sets
 // every option (a reported one to its default) and derives SizeWidth as
 // the distance to the nearest column right of the size, whatever the case
 // of the letters; ParseNumber agrees with an independent reading of the
 // number syntax; DateNumber's trace line holds its text and numbers, and
-// the separators make no difference; DayNumber follows the calendar.
+// the separators make no difference; DayNumber follows the calendar; and a
+// pending Ctrl-Break stops both at their first console output.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -121,18 +123,25 @@ struct Parsed {
   friend bool operator==(const Parsed&, const Parsed&) = default;
 };
 
-Parsed Parse(const std::vector<std::string_view>& parameters) {
+Parsed Parse(const std::vector<std::string_view>& parameters, bool break_pending = false,
+             Status* status = nullptr) {
   MemoryConsoleDevice device;
-  ManualBreakFlag no_break;
-  Console console(device, no_break);
+  ManualBreakFlag break_flag;
+  break_flag.pending = break_pending;
+  Console console(device, break_flag);
   Parsed parsed;
-  Check(ParseOptions(parameters, console, &parsed.settings).ok());
-  Check(console.Flush().ok());
+  const Status parsing = ParseOptions(parameters, console, &parsed.settings);
+  if (status != nullptr) {
+    *status = parsing;
+  } else {
+    Check(parsing.ok());
+  }
+  if (parsing.ok()) Check(console.Flush().ok());
   parsed.console = device.output;
   return parsed;
 }
 
-Settings CheckParseOptions(const std::vector<std::string_view>& parameters) {
+Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool break_pending) {
   const Parsed parsed = Parse(parameters);
   const Settings& s = parsed.settings;
   // The console: the heading, then the lines of the letters reported.
@@ -189,6 +198,15 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters) {
     for (const std::string& option : flipped) again.push_back(option);
     Check(Parse(again) == parsed);
   }
+
+  // A Ctrl-Break stops the run at the first message.
+  if (break_pending) {
+    Status status;
+    const Parsed stopped = Parse(parameters, true, &status);
+    Check(status == (heading ? Status::Break() : Status::Ok()));
+    Check(stopped.console == (heading ? "^C\n" : ""));
+    if (!heading) Check(stopped == parsed);
+  }
   return s;
 }
 
@@ -234,19 +252,22 @@ std::string Trace(std::string_view date, int32_t n, int32_t today) {
 }
 
 int32_t DateOf(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal,
-               std::string* output) {
+               std::string* output, bool break_pending = false) {
   MemoryConsoleDevice device(terminal);
-  ManualBreakFlag no_break;
-  Console console(device, no_break);
+  ManualBreakFlag break_flag;
+  break_flag.pending = break_pending;
+  Console console(device, break_flag);
   const DateContext context{date_type, TodayNumber(clock), &clock, &console};
   int32_t n = 0;
-  Check(DateNumber(date, context, &n).ok());
-  Check(console.Flush().ok());
+  const Status status = DateNumber(date, context, &n);
+  Check(status == (break_pending ? Status::Break() : Status::Ok()));
+  if (status.ok()) Check(console.Flush().ok());
   *output = device.output;
   return n;
 }
 
-void CheckDateNumber(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal) {
+void CheckDateNumber(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal,
+                     bool break_pending) {
   std::string output;
   const int32_t n = DateOf(date, date_type, clock, terminal, &output);
   if (terminal) {
@@ -266,6 +287,12 @@ void CheckDateNumber(std::string_view date, int16_t date_type, FixedClock& clock
   if (other.size() >= 6) other[5] = '-';
   Check(DateOf(other, date_type, clock, false, &output) == n);
   if (date_type != 0 && date_type != 1) Check(DateOf(date, 0, clock, false, &output) == n);
+
+  // A Ctrl-Break stops the trace line before its first character.
+  if (break_pending) {
+    DateOf(date, date_type, clock, terminal, &output, true);
+    Check(output == "^C\n");
+  }
 }
 
 }  // namespace
@@ -275,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace veldrix;
   if (size < kHeaderSize) return 0;
   const bool terminal = (data[0] & 1) != 0;
+  const bool break_pending = (data[0] & 2) != 0;
   FixedClock clock(1980 + data[1], 1 + data[2] % 12, 1 + data[3] % 31);
 
   std::vector<std::string_view> parameters;
@@ -287,11 +315,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     start = end + 1;
   }
 
-  const Settings settings = CheckParseOptions(parameters);
+  const Settings settings = CheckParseOptions(parameters, break_pending);
   for (std::string_view parameter : parameters) {
     // Every text the program reads a number from is a bounded text.
     CheckParseNumber(Text255(parameter).view());
-    CheckDateNumber(BoundedText<8>(parameter).view(), settings.DateType, clock, terminal);
+    CheckDateNumber(BoundedText<8>(parameter).view(), settings.DateType, clock, terminal,
+                    break_pending);
     if (parameter.size() >= 6) {
       CheckDayNumber(Int16(parameter.data()), Int16(parameter.data() + 2),
                      Int16(parameter.data() + 4));
