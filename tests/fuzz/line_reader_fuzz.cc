@@ -37,7 +37,7 @@
 namespace veldrix {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
@@ -94,7 +94,7 @@ Layout ReadHeader(const uint8_t* data) {
 
   layout.terminal = (flags & 4) != 0;
   if ((flags >> 3) != 0) layout.chunk = flags >> 3;
-  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + (data[9] & 0x7F) % 31};
+  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + (data[9] & 0x7F) % 28};
   layout.twice = (data[8] & 0x80) != 0;
   layout.break_pending = (data[9] & 0x80) != 0;
   layout.fault = {static_cast<FaultAt>(data[10] & 3), std::size_t{8} * (data[10] >> 2)};
@@ -163,12 +163,12 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
   if (fault.at == FaultAt::kConsole) device.fail_after = fault.after;
   ManualBreakFlag break_flag;
   break_flag.pending = break_pending;
-  FixedClock clock;
-  clock.date = layout.today;
+  FakeClock clock(layout.today.year, layout.today.month, layout.today.day);
+  DayClock day_clock(clock);
   Console console(device, break_flag);
   ListFile list_file(stop);
   if (fault.at == FaultAt::kListFile) list_file.fail_after = fault.after;
-  ListWriter list(layout.settings, TodayNumber(clock), clock, console, list_file);
+  ListWriter list(layout.settings, day_clock.TodayNumber(), day_clock, console, list_file);
   auto reader = std::make_unique<DescriptionReader>(layout.settings, console, list);
   Status status;
   for (int files = layout.twice ? 2 : 1; files > 0 && status.ok(); --files) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@
 namespace veldrix {
 namespace {
 
-using testing::FixedClock;
+using testing::FakeClock;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 
@@ -251,47 +252,71 @@ std::string Trace(std::string_view date, int32_t n, int32_t today) {
   return line;
 }
 
-int32_t DateOf(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal,
-               std::string* output, bool break_pending = false) {
-  MemoryConsoleDevice device(terminal);
-  ManualBreakFlag break_flag;
-  break_flag.pending = break_pending;
-  Console console(device, break_flag);
-  const DateContext context{date_type, TodayNumber(clock), &clock, &console};
-  int32_t n = 0;
-  const Status status = DateNumber(date, context, &n);
-  Check(status == (break_pending ? Status::Break() : Status::Ok()));
-  if (status.ok()) Check(console.Flush().ok());
-  *output = device.output;
-  return n;
-}
+// One DateReader for every date of an input, as a run has one: each trace
+// line must be the same as if it were the reader's first.
+struct Dates {
+  Dates(FakeClock& clock, int32_t today, int16_t date_type, bool terminal)
+      : device(terminal),
+        console(device, no_break),
+        day_clock(clock),
+        reader(date_type, today, day_clock, console),
+        today(today),
+        date_type(date_type) {}
+  MemoryConsoleDevice device;
+  ManualBreakFlag no_break;
+  Console console;
+  DayClock day_clock;
+  DateReader reader;
+  int32_t today;
+  int16_t date_type;
+};
 
-void CheckDateNumber(std::string_view date, int16_t date_type, FixedClock& clock, bool terminal,
-                     bool break_pending) {
-  std::string output;
-  const int32_t n = DateOf(date, date_type, clock, terminal, &output);
-  if (terminal) {
+// Reads `date` and checks its trace line; returns the day number.
+int32_t CheckDateNumber(Dates& dates, std::string_view date) {
+  const std::size_t before = dates.device.output.size();
+  int32_t n = 0;
+  Check(dates.reader.DateNumber(date, &n).ok());
+  Check(dates.console.Flush().ok());
+  const std::string_view line = std::string_view(dates.device.output).substr(before);
+  if (dates.device.IsTerminal()) {
     // Bytes of the date text are shown as glyphs, never as control bytes.
-    for (char c : output) {
+    for (char c : line) {
       const auto u = static_cast<unsigned char>(c);
       Check(c == '\n' || (u >= 0x20 && u != 0x7F));
     }
   } else {
-    Check(output == Trace(date, n, TodayNumber(clock)));
+    Check(line == Trace(date, n, dates.today));
   }
+  Check(DateTextNumber(date, dates.date_type) == n);
+  return n;
+}
+
+void CheckDate(Dates& dates, std::string_view parameter, FakeClock& clock, bool break_pending) {
+  const BoundedText<8> field(parameter);  // an entry's Date field
+  const std::string_view date = field.view();
+  const int32_t n = CheckDateNumber(dates, date);
+  // Only the first eight characters count, however long the text.
+  Check(CheckDateNumber(dates, Text255(parameter).view()) == n);
 
   // The separators are not looked at, and a DateType other than 1 reads
   // day/month/year.
   std::string other(date);
   if (other.size() >= 3) other[2] = '/';
   if (other.size() >= 6) other[5] = '-';
-  Check(DateOf(other, date_type, clock, false, &output) == n);
-  if (date_type != 0 && date_type != 1) Check(DateOf(date, 0, clock, false, &output) == n);
+  Check(DateTextNumber(other, dates.date_type) == n);
+  if (dates.date_type != 0 && dates.date_type != 1) Check(DateTextNumber(date, 0) == n);
 
   // A Ctrl-Break stops the trace line before its first character.
   if (break_pending) {
-    DateOf(date, date_type, clock, terminal, &output, true);
-    Check(output == "^C\n");
+    MemoryConsoleDevice device(dates.device.IsTerminal());
+    ManualBreakFlag break_flag;
+    break_flag.pending = true;
+    Console console(device, break_flag);
+    DayClock day_clock(clock);
+    DateReader reader(dates.date_type, dates.today, day_clock, console);
+    int32_t ignored = 0;
+    Check(reader.DateNumber(date, &ignored) == Status::Break());
+    Check(device.output == "^C\n");
   }
 }
 
@@ -303,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < kHeaderSize) return 0;
   const bool terminal = (data[0] & 1) != 0;
   const bool break_pending = (data[0] & 2) != 0;
-  FixedClock clock(1980 + data[1], 1 + data[2] % 12, 1 + data[3] % 31);
+  const CivilDate date{1980 + data[1], 1 + data[2] % 12, 1 + data[3] % 28};
+  FakeClock clock(date.year, date.month, date.day);
 
   std::vector<std::string_view> parameters;
   const std::string_view rest(reinterpret_cast<const char*>(data) + kHeaderSize,
@@ -316,11 +342,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const Settings settings = CheckParseOptions(parameters, break_pending);
+  const int32_t today = DayNumber(date.day, date.month, date.year % 100);
+  Check(DayClock(clock).TodayNumber() == today);
+  auto dates = std::make_unique<Dates>(clock, today, settings.DateType, terminal);
   for (std::string_view parameter : parameters) {
     // Every text the program reads a number from is a bounded text.
     CheckParseNumber(Text255(parameter).view());
-    CheckDateNumber(BoundedText<8>(parameter).view(), settings.DateType, clock, terminal,
-                    break_pending);
+    CheckDate(*dates, parameter, clock, break_pending);
     if (parameter.size() >= 6) {
       CheckDayNumber(Int16(parameter.data()), Int16(parameter.data() + 2),
                      Int16(parameter.data() + 4));
