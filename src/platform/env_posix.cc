@@ -97,6 +97,16 @@ Status WriteAll(int fd, std::string_view data, Op op) {
     }
     const ssize_t n = ::write(fd, data.data(), chunk);
     if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor inherited non-blocking (standard output left so by
+        // another program) waits for room like a blocking one; Ctrl-C ends
+        // the wait with EINTR. Once a break is pending the wait above is
+        // the bounded one.
+        if (g_break_pending != 0) continue;
+        struct pollfd ready = {fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && !Retry(errno)) return PosixError(errno, op);
+        continue;
+      }
       if (Retry(errno)) continue;
       return PosixError(errno, op);
     }

@@ -103,6 +103,50 @@ for fd in 0 1 2; do
   fi
 done
 
+# Standard output inherited non-blocking (a pipe another program left so)
+# and read only once it is full: a full pipe makes the program wait for
+# room, not stop with a write failure. The trace that comes through is
+# the one the same run writes to a file.
+if command -v python3 >/dev/null 2>&1; then
+  cat >nonblocking.py <<'PY'
+import fcntl, os, subprocess, sys, termios, time, array
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
+    child = subprocess.Popen(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=write_end, stderr=err)
+    os.close(write_end)
+    # Nothing is read until the pipe stays unchanged for a while: the
+    # program, which writes far more than the pipe holds, is then either
+    # waiting for room or has ended.
+    queued, last, still = array.array("i", [0]), -1, 0
+    while still < 20:
+        fcntl.ioctl(read_end, termios.FIONREAD, queued)
+        still = still + 1 if queued[0] == last else 0
+        last = queued[0]
+        time.sleep(0.01)
+    while True:
+        data = os.read(read_end, 4096)
+        if not data:
+            break
+        out.write(data)
+        time.sleep(0.0001)
+sys.exit(child.wait())
+PY
+  RC=0
+  faketime "$DAY 12:00:00" "$VELDRIX" big "*.BBS" nonblocking.bbs "${ALL[@]}" >blocking.out 2>err \
+    </dev/null || RC=$?
+  expect_rc 0
+  RC=0
+  python3 nonblocking.py out err \
+    faketime "$DAY 12:00:00" "$VELDRIX" big "*.BBS" nonblocking.bbs "${ALL[@]}" || RC=$?
+  expect_rc 0
+  expect_bytes "nothing on standard error with a non-blocking pipe" err ""
+  expect_file "trace through a non-blocking pipe" blocking.out out
+  expect_file "list with a non-blocking standard output" big.expected nonblocking.bbs
+else
+  skip "python3 is not installed: non-blocking standard output"
+fi
+
 # Standard output redirected to a file in the tree that matches the mask:
 # it is passed over like the list, not read back.
 cp -r area traced
