@@ -549,6 +549,66 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
+
+// Behind the fault wrappers the real listing still rules out the other
+// files by the cheap test: only the list's own entry is looked at.
+TEST(WalkTreeTest, AWrappedRealListingLooksOnlyAtTheListsEntry) {
+  char name[] = "/tmp/veldrix-walk-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string dir = name;
+  for (const char* file : {"/A.BBS", "/B.BBS"}) {
+    std::FILE* f = std::fopen((dir + file).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  // Records the entries whose identity is asked for.
+  class LookedAt : public DirectoryWrapper {
+   public:
+    LookedAt(std::unique_ptr<Directory> target, std::vector<std::string>* names)
+        : DirectoryWrapper(std::move(target)), names_(names) {}
+    Status Next(DirEntry* entry, bool* found) override {
+      const Status status = DirectoryWrapper::Next(entry, found);
+      name_ = *found ? std::string(entry->name) : std::string();
+      return status;
+    }
+    FileId EntryId() override {
+      names_->push_back(name_);
+      return DirectoryWrapper::EntryId();
+    }
+
+   private:
+    std::vector<std::string>* names_;
+    std::string name_;
+  };
+  class LookingEnv : public EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+      VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
+      if (*out != nullptr) *out = std::make_unique<LookedAt>(std::move(*out), &names);
+      return Status::Ok();
+    }
+    std::vector<std::string> names;
+  };
+  StartPlatform();
+  LookingEnv env(Env::Default());
+  testing::MemoryConsoleDevice device;
+  testing::ManualBreakFlag no_break;
+  Console console(device, no_break);
+  std::unique_ptr<WritableFile> list;
+  ASSERT_TRUE(env.CreateWritableFile(dir + "/NEWFILES.BBS", &list).ok());
+  const Settings settings = kDefaults;
+  testing::FakeClock clock;
+  DayClock day_clock(clock);
+  ListWriter writer(settings, day_clock.TodayNumber(), day_clock, console, *list);
+  auto reader = std::make_unique<DescriptionReader>(settings, console, writer);
+  TreeWalker walker(env, console, *reader, list->Id());
+  EXPECT_TRUE(walker.WalkTree(Text255(dir + "/"), Text255("*.BBS")).ok());
+  EXPECT_EQ(env.names, std::vector<std::string>{"NEWFILES.BBS"});
+  ASSERT_TRUE(list->Close().ok());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
 #endif
 
 }  // namespace

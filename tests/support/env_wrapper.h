@@ -72,6 +72,7 @@ class DirectoryWrapper : public Directory {
   FileId Id() const override { return target_->Id(); }
   Status Next(DirEntry* entry, bool* found) override { return target_->Next(entry, found); }
   FileId EntryId() override { return target_->EntryId(); }
+  bool EntryCouldBe(const FileId& id) override { return target_->EntryCouldBe(id); }
 
  private:
   std::unique_ptr<Directory> target_;
