@@ -151,7 +151,6 @@ Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
     // The subdirectory search leaves out hidden and system entries.
     if ((entry.attributes & attr::kDirectory) == 0) return Status::Ok();
     if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) return Status::Ok();
-    if (entry.name.empty()) return Status::Ok();
     if (!Fits(Length(path) + entry.name.size() + 1)) return Status::Ok();
     return WalkTree(Join(path, entry.name, separator), mask);
   });
