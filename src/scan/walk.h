@@ -19,8 +19,10 @@ namespace veldrix {
 
 /// The directories a walk has entered, by identity: each is walked once,
 /// by the first route the walk meets. Grows by one inode (8 bytes) per
-/// directory; an insert costs amortised O(log n) in whatever order the
-/// inodes come, a look-up O(log² n).
+/// directory, besides the vectors' spare capacity and one run start per
+/// run. An insert first looks the inode up, O(log² n) comparisons (a
+/// binary search in each run), then moves amortised O(log n) inodes in
+/// the merges, in whatever order the inodes come.
 class WalkedDirectories {
  public:
   /// Records `id`; false when it was recorded before. A directory whose
