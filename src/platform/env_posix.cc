@@ -82,10 +82,11 @@ int OpenDescriptor(const char* path, int flags, mode_t mode = 0) {
 // How long a write waits for room once a break is pending.
 constexpr int kBreakWriteWaitMs = 1000;
 
-// Writes all of `data` to `fd`. Once a break is pending a write waits only
-// a moment for room, and not at all after a further Ctrl-C: a slow reader
-// still gets the rest of the trace and the "^C", a stalled pipe cannot hold
-// up the end of the run.
+// Writes all of `data` to `fd`. Once a break is pending each write waits
+// at most a second for room, and fails when none comes; a further Ctrl-C
+// ends only the wait under way, a later write waits again. So a slow
+// reader still gets the rest of the trace and the "^C", and a stalled pipe
+// holds up the end of the run by a second for each write that is left.
 Status WriteAll(int fd, std::string_view data, Op op) {
   while (!data.empty()) {
     std::size_t chunk = data.size();
