@@ -45,7 +45,6 @@ static_assert(win32::kFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(win32::kPathNotFound == ERROR_PATH_NOT_FOUND);
 static_assert(win32::kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);
 static_assert(win32::kAccessDenied == ERROR_ACCESS_DENIED);
-static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
 static_assert(win32::kInvalidDrive == ERROR_INVALID_DRIVE);
 static_assert(win32::kWriteProtect == ERROR_WRITE_PROTECT);
 static_assert(win32::kNotReady == ERROR_NOT_READY);
@@ -56,7 +55,6 @@ static_assert(win32::kReadFault == ERROR_READ_FAULT);
 static_assert(win32::kGenFailure == ERROR_GEN_FAILURE);
 static_assert(win32::kSharingViolation == ERROR_SHARING_VIOLATION);
 static_assert(win32::kLockViolation == ERROR_LOCK_VIOLATION);
-static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
 static_assert(win32::kHandleDiskFull == ERROR_HANDLE_DISK_FULL);
 static_assert(win32::kBadNetpath == ERROR_BAD_NETPATH);
 static_assert(win32::kBadNetName == ERROR_BAD_NET_NAME);
@@ -68,10 +66,12 @@ static_assert(win32::kFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE);
 static_assert(win32::kFileTooLarge == ERROR_FILE_TOO_LARGE);
 static_assert(win32::kNoData == ERROR_NO_DATA);
 static_assert(win32::kDirectory == ERROR_DIRECTORY);
-static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
 static_assert(win32::kIoDevice == ERROR_IO_DEVICE);
 static_assert(win32::kDiskQuotaExceeded == ERROR_DISK_QUOTA_EXCEEDED);
 static_assert(win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
+static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
 
 /// Maps a Win32 error code to the error number of the run-time stop.
 Status WinError(DWORD code, Op op) { return Status::Error(WindowsErrorNumber(code, op), op); }
@@ -240,7 +240,7 @@ class WindowsSequentialFile final : public SequentialFile {
     DWORD read = 0;
     if (!::ReadFile(handle_, buffer, chunk, &read, nullptr)) {
       const DWORD code = ::GetLastError();
-      if (code == ERROR_HANDLE_EOF) return Status::Ok();
+      if (code == win32::kHandleEof) return Status::Ok();
       return WinError(code, Op::kRead);
     }
     *got = read;
@@ -290,7 +290,7 @@ class WindowsDirectory final : public Directory {
       } else if (!::FindNextFileA(find_, &data_)) {
         // The end of the listing, or a listing that failed part way.
         const DWORD code = ::GetLastError();
-        return code == ERROR_NO_MORE_FILES ? Status::Ok() : WinError(code, Op::kRead);
+        return code == win32::kNoMoreFiles ? Status::Ok() : WinError(code, Op::kRead);
       }
       const char* name = data_.cFileName;
       const std::size_t length = ::strnlen(name, sizeof data_.cFileName);

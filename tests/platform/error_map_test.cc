@@ -91,7 +91,10 @@ TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
       {"faults of writing", {win32::kBrokenPipe, win32::kNoData, win32::kWriteFault}, 162, 160},
       {"faults of reading", {win32::kReadFault, win32::kCrc, win32::kSectorNotFound}, 161, 162},
       {"device faults", {win32::kIoDevice, win32::kNotReady, win32::kGenFailure}, 161, 160},
-      {"anything else", {win32::kNotEnoughMemory, win32::kHandleEof, 87, 999999}, 162, 162},
+      {"anything else",
+       {win32::kNotEnoughMemory, win32::kNoMoreFiles, win32::kHandleEof, 87, 999999},
+       162,
+       162},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);
