@@ -32,9 +32,20 @@ namespace {
 // its own; read at the next console write.
 BreakFlag g_break_pending{false};
 
+// The thread that runs the program, set once by StartPlatform: the handler
+// cancels the call it waits in. Part of the signal flag's state, as the
+// handler can reach nothing else.
+std::atomic<HANDLE> g_main_thread{nullptr};
+
+// Ctrl-C also ends a call that waits (a write to a stalled pipe): the
+// call fails with ERROR_OPERATION_ABORTED, and with the flag set first the
+// run ends as the break, whatever number the failure maps to.
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
     g_break_pending.store(true);
+    if (const HANDLE thread = g_main_thread.load(); thread != nullptr) {
+      ::CancelSynchronousIo(thread);
+    }
     return TRUE;
   }
   return FALSE;
@@ -72,11 +83,46 @@ static_assert(win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
 static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
 static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
 static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
+static_assert(win32::kOperationAborted == ERROR_OPERATION_ABORTED);
 
 /// Maps a Win32 error code to the error number of the run-time stop.
 Status WinError(DWORD code, Op op) { return Status::Error(WindowsErrorNumber(code, op), op); }
 
 Status LastError(Op op) { return WinError(::GetLastError(), op); }
+
+// How long a write to a pipe waits once a break is pending.
+constexpr DWORD kBreakWriteWaitMs = 1000;
+// How long a write that found its pipe closed waits for the flag: the
+// Ctrl-C that ended the reader reaches the handler on another thread,
+// perhaps only after the write failed.
+constexpr DWORD kBreakArrivalMs = 100;
+constexpr DWORD kBreakArrivalStepMs = 10;
+
+void CALLBACK CancelMainThreadWrite(PVOID, BOOLEAN) {
+  if (const HANDLE thread = g_main_thread.load(); thread != nullptr) {
+    ::CancelSynchronousIo(thread);
+  }
+}
+
+// One WriteFile. Once a break is pending a write to a pipe is cancelled
+// after a second without room, so that a stalled pipe cannot hold up the
+// end of the run; a slow reader still gets the rest and the "^C". A
+// further Ctrl-C ends only the write under way.
+BOOL WriteOnce(HANDLE handle, const char* data, DWORD size, DWORD* written) {
+  HANDLE timer = nullptr;
+  if (g_break_pending.load() && ::GetFileType(handle) == FILE_TYPE_PIPE &&
+      !::CreateTimerQueueTimer(&timer, nullptr, CancelMainThreadWrite, nullptr, kBreakWriteWaitMs,
+                               0, WT_EXECUTEONLYONCE)) {
+    timer = nullptr;
+  }
+  const BOOL ok = ::WriteFile(handle, data, size, written, nullptr);
+  const DWORD code = ::GetLastError();
+  // Waits for a timer that has fired to finish, so that it cannot cancel
+  // a later call.
+  if (timer != nullptr) ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+  ::SetLastError(code);
+  return ok;
+}
 
 // Writes all of `data` to `handle`.
 Status WriteAll(HANDLE handle, std::string_view data, Op op) {
@@ -84,7 +130,16 @@ Status WriteAll(HANDLE handle, std::string_view data, Op op) {
   while (!data.empty()) {
     const DWORD chunk = static_cast<DWORD>(data.size() < kMaxChunk ? data.size() : kMaxChunk);
     DWORD written = 0;
-    if (!::WriteFile(handle, data.data(), chunk, &written, nullptr)) return LastError(op);
+    if (!WriteOnce(handle, data.data(), chunk, &written)) {
+      const DWORD code = ::GetLastError();
+      if (code == win32::kBrokenPipe || code == win32::kNoData) {
+        for (DWORD waited = 0; waited < kBreakArrivalMs && !g_break_pending.load();
+             waited += kBreakArrivalStepMs) {
+          ::Sleep(kBreakArrivalStepMs);
+        }
+      }
+      return WinError(code, op);
+    }
     if (written == 0) return Status::Error(err::kDiskWrite, op);  // a short write
     data.remove_prefix(written);
   }
@@ -449,7 +504,15 @@ class WindowsEnv final : public Env {
 
 }  // namespace
 
-void StartPlatform() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void StartPlatform() {
+  HANDLE thread = nullptr;
+  if (g_main_thread.load() == nullptr &&
+      ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
+                        0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    g_main_thread.store(thread);
+  }
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 Env& Env::Default() {
   static WindowsEnv env;

@@ -42,10 +42,12 @@ inline constexpr uint32_t kCantResolveFilename = 1921;
 
 // Then those it leaves to its default, 162: the end of a file and of a
 // listing, which the Windows code takes for no failure before it maps a
-// code, and a lack of memory.
+// code, a lack of memory, and a call cancelled by Ctrl-C, which ends the
+// run as the break whatever its number.
 inline constexpr uint32_t kNotEnoughMemory = 8;
 inline constexpr uint32_t kNoMoreFiles = 18;
 inline constexpr uint32_t kHandleEof = 38;
+inline constexpr uint32_t kOperationAborted = 995;
 }  // namespace win32
 
 /// The error number for the Win32 error `code` returned by an operation of

@@ -92,7 +92,8 @@ TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
       {"faults of reading", {win32::kReadFault, win32::kCrc, win32::kSectorNotFound}, 161, 162},
       {"device faults", {win32::kIoDevice, win32::kNotReady, win32::kGenFailure}, 161, 160},
       {"anything else",
-       {win32::kNotEnoughMemory, win32::kNoMoreFiles, win32::kHandleEof, 87, 999999},
+       {win32::kNotEnoughMemory, win32::kNoMoreFiles, win32::kHandleEof, win32::kOperationAborted,
+        87, 999999},
        162,
        162},
   };
