@@ -66,8 +66,9 @@ struct DirEntry {
 /// True for "." and "..", the names of a directory itself and of its parent.
 constexpr bool IsSelfOrParent(std::string_view name) { return name == "." || name == ".."; }
 
-/// One pass over the entries of one directory, in the order the operating
-/// system returns them ("." and ".." never come back).
+/// A pass over the entries of one directory, in the order the operating
+/// system returns them ("." and ".." never come back); Rewind begins
+/// another pass over the same directory.
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -85,6 +86,9 @@ class Directory {
   /// itself holds enough to tell (the inode in a POSIX directory entry),
   /// this costs no system call, unlike EntryId.
   virtual bool EntryCouldBe(const FileId& /*id*/) { return true; }
+  /// Goes back to the first entry of the directory open here (not of
+  /// whatever its path names now), listed afresh.
+  virtual Status Rewind() = 0;
 };
 
 /// A file open for reading.

@@ -222,8 +222,8 @@ class PosixDirectory final : public Directory {
  public:
   explicit PosixDirectory(DIR* dir) : dir_(dir) {}
   ~PosixDirectory() override { ::closedir(dir_); }
-  // Asked for once per directory, and only of the first of its two
-  // listings: taken when asked.
+  // Asked for once per directory, before its first pass: taken when
+  // asked.
   FileId Id() const override {
     if (!id_) {
       struct stat st;
@@ -288,6 +288,12 @@ class PosixDirectory final : public Directory {
     // where the listing's inode differs from the file's, the own-file test
     // on the opened descriptor still holds.
     return inode_ == id.inode;
+  }
+  Status Rewind() override {
+    ::rewinddir(dir_);
+    name_ = {};
+    entry_id_.reset();
+    return Status::Ok();
   }
 
  private:

@@ -393,6 +393,24 @@ class WindowsDirectory final : public Directory {
     return id;
   }
 
+  Status Rewind() override {
+    if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
+    has_entry_ = false;
+    pending_ = false;
+    // The search pattern again: the directory's path, separator and "*".
+    path_[prefix_length_] = '*';
+    path_[prefix_length_ + 1] = '\0';
+    find_ = ::FindFirstFileExA(path_, FindExInfoBasic, &data_, FindExSearchNameMatch, nullptr,
+                               FIND_FIRST_EX_LARGE_FETCH);
+    if (find_ != INVALID_HANDLE_VALUE) {
+      pending_ = true;
+      return Status::Ok();
+    }
+    // An empty directory, or one removed since: a search that finds nothing.
+    const Status status = WinError(::GetLastError(), Op::kOpen);
+    return FindsNothing(status) ? Status::Ok() : status;
+  }
+
  private:
   HANDLE find_;
   WIN32_FIND_DATAA data_;

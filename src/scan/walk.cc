@@ -136,10 +136,10 @@ Status TreeWalker::WalkTree(const Text255& directory, const Text255& mask) {
 
   if (subdirectory_pass) {
     VX_RETURN_IF_ERROR(WalkSubdirectories(*search, directory, mask));
-    search.reset();
     if (!file_pass) return Status::Ok();
-    VX_RETURN_IF_ERROR(env_.OpenDirectory(directory.view(), &search));
-    if (search == nullptr) return Status::Ok();
+    // The file search lists the same directory again, the one recorded as
+    // walked, not whatever its path names by now.
+    VX_RETURN_IF_ERROR(search->Rewind());
   }
   return ReadMatchingFiles(*search, directory, mask);
 }

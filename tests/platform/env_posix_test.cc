@@ -434,6 +434,32 @@ TEST(EnvPosixTest, OpenDirectoryFindsNothingForWhatIsNoReadableDirectory) {
   }
 }
 
+// A second pass lists the directory that is open, even when its path has
+// come to name another one, and starts with no entry.
+TEST(EnvPosixTest, RewindListsTheOpenDirectoryAgain) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0777), 0);
+  WriteFile(dir / "area/A.BBS", "a");
+  WriteFile(dir / "area/B.BBS", "b");
+  const std::unique_ptr<Directory> directory = OpenExisting(dir / "area");
+  ASSERT_NE(directory, nullptr);
+  const auto pass = [&] {
+    std::vector<std::string> names;
+    DirEntry entry;
+    while (NextEntry(*directory, &entry)) names.emplace_back(entry.name);
+    return names;
+  };
+  const std::vector<std::string> first = pass();
+  EXPECT_EQ(first, ReaddirOrder(dir / "area"));
+  ASSERT_EQ(::rename((dir / "area").c_str(), (dir / "old").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0777), 0);
+  WriteFile(dir / "area/NEW.BBS", "n");
+  ASSERT_TRUE(directory->Rewind().ok());
+  EXPECT_FALSE(directory->EntryId().valid);
+  EXPECT_EQ(pass(), first);
+}
+
 TEST(EnvPosixTest, EntryIdBeforeAnyEntryIsInvalid) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());

@@ -73,6 +73,7 @@ class DirectoryWrapper : public Directory {
   Status Next(DirEntry* entry, bool* found) override { return target_->Next(entry, found); }
   FileId EntryId() override { return target_->EntryId(); }
   bool EntryCouldBe(const FileId& id) override { return target_->EntryCouldBe(id); }
+  Status Rewind() override { return target_->Rewind(); }
 
  private:
   std::unique_ptr<Directory> target_;

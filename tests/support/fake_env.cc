@@ -173,6 +173,15 @@ class FakeDirectory : public Directory {
     return Status::Ok();
   }
   FileId EntryId() override { return current_id_; }
+  Status Rewind() override {
+    const FakeEnv::Node* node = env_.Resolve(path_);
+    names_ = node != nullptr && node->kind == FakeEnv::Node::kDirectory
+                 ? node->order
+                 : std::vector<std::string>{};
+    next_ = 0;
+    current_id_ = FileId{};
+    return Status::Ok();
+  }
 
  private:
   FakeEnv& env_;
