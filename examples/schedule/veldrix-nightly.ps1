@@ -22,8 +22,8 @@
 # The program's trace (its standard output) is thrown away; its run-time
 # error and this script's messages go to standard error and to -Log. Exit
 # code: 0 when the list was replaced; the program's exit code when it
-# failed; 1 when this script could not do its part or -RequireEntries kept
-# the old list; 64 for a wrong command line.
+# failed; 1 when this script could not do its part, the new list lacks its
+# header or -RequireEntries kept the old list; 64 for a wrong command line.
 #
 # Keep the list outside Path, or give it a name that Mask does not match:
 # veldrix passes over the file it writes, but not over the old list beside it.
@@ -81,6 +81,13 @@ if (-not $tmp) {
   Say "cannot create a temporary file in $folder; $list is left as it was"
   exit 1
 }
+# veldrix cuts Name to 255 characters: a longer temporary name would make it
+# write another file and leave this one empty.
+if ($tmp.Length -gt 255) {
+  Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue
+  Say "the temporary name $tmp is longer than the 255 characters veldrix takes; give a shorter list path; $list is left as it was"
+  exit 1
+}
 
 try {
   $arguments = @($Parameters[0], $Parameters[1], $tmp) + $Parameters[3..($Parameters.Count - 1)]
@@ -95,10 +102,15 @@ try {
     Say "$Program ended with exit code $code; $list is left as it was"
     exit $code
   }
+  $lines = 0
+  $reader = [System.IO.File]::OpenText($tmp)
+  try { while ($lines -le 3 -and $null -ne $reader.ReadLine()) { $lines++ } } finally { $reader.Dispose() }
+  # Every list veldrix writes starts with three header lines.
+  if ($lines -lt 3) {
+    Say "the new list lacks its three header lines; $list is left as it was"
+    exit 1
+  }
   if ($RequireEntries) {
-    $lines = 0
-    $reader = [System.IO.File]::OpenText($tmp)
-    try { while ($lines -le 3 -and $null -ne $reader.ReadLine()) { $lines++ } } finally { $reader.Dispose() }
     if ($lines -le 3) {
       Say "the new list holds no entry (check Path and Mask); $list is left as it was"
       exit 1

@@ -18,8 +18,8 @@
 # Messages, the program's run-time error included, go to standard error,
 # which cron mails and systemd writes to the journal. Exit code: 0 when the
 # list was replaced; the program's exit code when it failed; 1 when the
-# wrapper could not do its part or -e kept the old list; 64 for a wrong
-# command line.
+# wrapper could not do its part, the new list lacks its header or -e kept
+# the old list; 64 for a wrong command line.
 #
 # The new list gets the mode (and, where allowed, the owner and group) of
 # the old one; a first list gets 0666 less the umask, as veldrix gives it.
@@ -92,6 +92,12 @@ if ! tmp=$(mktemp "$dir/.$base.XXXXXX"); then
   echo "$me: cannot create a temporary file in $dir; $list is left as it was" >&2
   exit 1
 fi
+# veldrix cuts Name to 255 bytes: a longer temporary name would make it
+# write another file and leave this one empty.
+if [ "$(printf '%s' "$tmp" | wc -c)" -gt 255 ]; then
+  echo "$me: the temporary name $tmp is longer than the 255 bytes veldrix takes; give a shorter list path; $list is left as it was" >&2
+  exit 1
+fi
 if ! { [ -f "$list" ] && cp -p -- "$list" "$tmp" 2>/dev/null; }; then
   chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$tmp"
 fi
@@ -103,8 +109,14 @@ if [ "$rc" -ne 0 ]; then
   exit "$rc"
 fi
 
+# Every list veldrix writes starts with three header lines: a shorter one
+# is no list at all.
+lines=$(sed -n '$=' "$tmp")
+if [ "${lines:-0}" -lt 3 ]; then
+  echo "$me: the new list lacks its three header lines; $list is left as it was" >&2
+  exit 1
+fi
 if [ "$require_entries" = yes ]; then
-  lines=$(sed -n '$=' "$tmp")
   if [ "${lines:-0}" -le 3 ]; then
     echo "$me: the new list holds no entry (check Path and Mask); $list is left as it was" >&2
     exit 1

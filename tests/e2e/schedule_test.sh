@@ -69,7 +69,10 @@ cat >stopped.sh <<EOF
 "$VELDRIX" "\$@" >/dev/null
 kill -TERM \$PPID
 EOF
-chmod +x killed.sh stopped.sh
+# A program that ends with exit code 0 and writes nothing, not even the
+# header every list starts with.
+printf '#!/bin/sh\nexit 0\n' >silent.sh
+chmod +x killed.sh stopped.sh silent.sh
 while IFS='|' read -r what program flags path rc message; do
   old_list
   # shellcheck disable=SC2086
@@ -83,6 +86,7 @@ failing program||-t /dev/full|areas|101|veldrix-nightly: $VELDRIX ended with exi
 killed program|$WORK/killed.sh||areas|137|veldrix-nightly: $WORK/killed.sh ended with exit code 137; $LIST is left as it was
 stopped wrapper|$WORK/stopped.sh||areas|143|veldrix-nightly: stopped by a signal; $LIST is left as it was
 header-only list||-e|areas-mistyped|1|veldrix-nightly: the new list holds no entry (check Path and Mask); $LIST is left as it was
+list without its header|$WORK/silent.sh||areas|1|veldrix-nightly: the new list lacks its three header lines; $LIST is left as it was
 EOF
 old_list
 nightly -t /dev/full areas
@@ -94,6 +98,21 @@ nightly areas-mistyped
 expect_rc 0
 expect_bytes "header-only list without -e" "$LIST" "$HEADER"
 expect_alone "header-only list without -e"
+
+# A list path of 249 bytes: the temporary name beside it is 257 bytes, more
+# than veldrix takes as Name, so the program is not run at all.
+long_dir="lists/$(printf 'd%.0s' {1..230})"
+mkdir "$long_dir"
+long_list="$long_dir/NEWFILES.BBS"
+[ "${#long_list}" -eq 249 ]
+printf '%s' "$OLD_LIST" >"$long_list"
+LIST=$long_list nightly areas
+expect_rc 1
+expect_bytes "long list path: old list" "$long_list" "$OLD_LIST"
+expect_eq "long list path: files in the list's folder" "NEWFILES.BBS" "$(ls -A "$long_dir")"
+expect_eq "long list path: message" \
+  "veldrix-nightly: the temporary name $long_dir/.NEWFILES.BBS.XXXXXX is longer than the 255 bytes veldrix takes; give a shorter list path; $long_list is left as it was" \
+  "$(sed 's/\.NEWFILES\.BBS\.[^ ]*/.NEWFILES.BBS.XXXXXX/' err)"
 
 # A list in a folder the user may not write: no temporary file can be made,
 # and the program is not run. Root writes anywhere, so as root the case runs
