@@ -19,7 +19,7 @@
 # which cron mails and systemd writes to the journal. Exit code: 0 when the
 # list was replaced; the program's exit code when it failed; 1 when the
 # wrapper could not do its part, the new list lacks its header or -e kept
-# the old list; 64 for a wrong command line.
+# the old list; 64 for a wrong command line; 127 when PROGRAM is not found.
 #
 # The new list gets the mode (and, where allowed, the owner and group) of
 # the old one; a first list gets 0666 less the umask, as veldrix gives it.
@@ -68,6 +68,10 @@ fi
 if [ -L "$list" ]; then
   echo "$me: $list is a symbolic link; give the file it leads to" >&2
   exit 64
+fi
+if ! command -v "$program" >/dev/null 2>&1; then
+  echo "$me: the program $program is not found (PATH is $PATH); $list is left as it was" >&2
+  exit 127
 fi
 
 # shellcheck disable=SC2317 # called from the traps

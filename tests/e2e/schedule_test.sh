@@ -87,6 +87,7 @@ killed program|$WORK/killed.sh||areas|137|veldrix-nightly: $WORK/killed.sh ended
 stopped wrapper|$WORK/stopped.sh||areas|143|veldrix-nightly: stopped by a signal; $LIST is left as it was
 header-only list||-e|areas-mistyped|1|veldrix-nightly: the new list holds no entry (check Path and Mask); $LIST is left as it was
 list without its header|$WORK/silent.sh||areas|1|veldrix-nightly: the new list lacks its three header lines; $LIST is left as it was
+program not found|$WORK/no-such-program||areas|127|veldrix-nightly: the program $WORK/no-such-program is not found (PATH is $PATH); $LIST is left as it was
 EOF
 old_list
 nightly -t /dev/full areas
