@@ -6,8 +6,10 @@
 # The parameters after the flags are those of veldrix itself. The list is
 # written under a temporary name in Name's own folder and moved over Name
 # only when veldrix ends with exit code 0 (and, with -e, the new list holds
-# more than its three header lines). A failed, killed or interrupted run
-# leaves the old list as it was, and no temporary file behind.
+# more than its three header lines). A failed or interrupted run leaves the
+# old list as it was, and no temporary file behind. A wrapper killed
+# outright (SIGKILL) cannot clean up: its temporary file .NAME.XXXXXX stays
+# beside the list and may be removed by hand; the list is still the old one.
 #
 #   -e          keep the old list when the new one holds only its header
 #               (a mistyped Path gives such a list and exit code 0)
