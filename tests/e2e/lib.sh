@@ -14,8 +14,11 @@ FAILURES=0
 CHECKS=0
 
 # faketime sets the date around the binary; without it these tests cannot
-# fix "today" and are skipped.
-if ! command -v faketime >/dev/null 2>&1; then
+# fix "today" and are skipped. CTest hands over the faketime the
+# configuration found (VELDRIX_FAKETIME); run by hand, a script takes the
+# one in PATH.
+FAKETIME=${VELDRIX_FAKETIME:-$(command -v faketime || true)}
+if [ -z "$FAKETIME" ] || [ ! -x "$FAKETIME" ]; then
   echo "faketime is not installed: skipping"
   exit 77
 fi
@@ -25,6 +28,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/veldrix-e2e.XXXXXX")
 trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+# Every `faketime` of the scripts, under script(1) and setpriv too, is that
+# one. The folder is hidden, so no walk of $WORK enters it.
+mkdir "$WORK/.tools"
+ln -s "$FAKETIME" "$WORK/.tools/faketime"
+PATH="$WORK/.tools:$PATH"
 
 # run DATE ARGS... : runs the program at noon of DATE (YYYY-MM-DD) with
 # standard input closed; leaves $WORK/out, $WORK/err and $RC.
