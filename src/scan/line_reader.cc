@@ -97,29 +97,28 @@ void LineSource::Carry(std::size_t end) {
 
 Status LineSource::StartLine(bool* at_end) {
   VX_RETURN_IF_ERROR(Fill());
-  if (skip_line_feed_) {
-    skip_line_feed_ = false;
-    if (pos_ < end_ && buffer_[pos_] == kLineFeed) {
-      ++pos_;
-      VX_RETURN_IF_ERROR(Fill());
-    }
-  }
   *at_end = pos_ == end_ || buffer_[pos_] == kCtrlZ;
   return Status::Ok();
 }
 
-void LineSource::EndLine(std::size_t stop) {
+void LineSource::StepOverLineEnd(std::size_t stop) {
   pos_ = stop;
   const char end = buffer_[stop];
   // A Ctrl-Z stays unread, so that the file ends at the next call.
   if (end == kCtrlZ) return;
   ++pos_;
-  if (end != kCarriageReturn) return;
-  if (pos_ == end_) {
-    skip_line_feed_ = true;
-  } else if (buffer_[pos_] == kLineFeed) {
-    ++pos_;
-  }
+  if (end == kCarriageReturn && pos_ < end_ && buffer_[pos_] == kLineFeed) ++pos_;
+}
+
+Status LineSource::EndLine(std::size_t stop) {
+  StepOverLineEnd(stop);
+  // A carriage return that is the last byte read: the next read tells
+  // whether a line feed follows it. The line is copied out of the buffer
+  // by now, so the read may take the buffer over.
+  if (buffer_[stop] != kCarriageReturn || stop + 1 != end_) return Status::Ok();
+  VX_RETURN_IF_ERROR(Fill());
+  if (pos_ < end_ && buffer_[pos_] == kLineFeed) ++pos_;
+  return Status::Ok();
 }
 
 Status LineSource::Next(std::string_view* line, bool* at_end) {
@@ -127,10 +126,15 @@ Status LineSource::Next(std::string_view* line, bool* at_end) {
   if (*at_end) return Status::Ok();
   const char* const stop = FindLineEnd(buffer_ + pos_, buffer_ + end_);
   const auto stop_pos = static_cast<std::size_t>(stop - buffer_);
-  if (stop_pos == end_) return NextAcrossReads(line);
-  // The whole line lies in this read: handed out where it stands.
+  // A line that goes on past this read, or whose carriage return is its
+  // last byte (the next read tells whether a line feed follows), is copied.
+  if (stop_pos == end_ || (*stop == kCarriageReturn && stop_pos + 1 == end_)) {
+    return NextAcrossReads(line);
+  }
+  // The whole line and its line end lie in this read: handed out where it
+  // stands.
   *line = std::string_view(buffer_ + pos_, std::min(stop_pos - pos_, kKept));
-  EndLine(stop_pos);
+  StepOverLineEnd(stop_pos);
   return Status::Ok();
 }
 
@@ -141,10 +145,7 @@ Status LineSource::NextAcrossReads(std::string_view* line) {
     const auto stop_pos = static_cast<std::size_t>(stop - buffer_);
     Carry(stop_pos);
     *line = std::string_view(carry_, carried_);
-    if (stop_pos != end_) {
-      EndLine(stop_pos);
-      return Status::Ok();
-    }
+    if (stop_pos != end_) return EndLine(stop_pos);
     pos_ = end_;
     VX_RETURN_IF_ERROR(Fill());
     // The data has ended: a last line without a line end.

@@ -47,11 +47,15 @@ class LineSource {
   /// Reads more when every byte read so far has been used, unless the data
   /// has ended.
   Status Fill();
-  /// Skips a line feed that belongs to the last line's end; `*at_end`
-  /// when the data has ended or a Ctrl-Z comes next.
+  /// Reads more when needed; `*at_end` when the data has ended or a Ctrl-Z
+  /// comes next.
   Status StartLine(bool* at_end);
-  /// Steps over the line end at `stop` (a Ctrl-Z stays).
-  void EndLine(std::size_t stop);
+  /// Steps over the line end at `stop` (a Ctrl-Z stays), with the line feed
+  /// after a carriage return when it lies in this read.
+  void StepOverLineEnd(std::size_t stop);
+  /// StepOverLineEnd, and for a carriage return that is the last byte read,
+  /// reads on to skip a line feed that follows it. For a line held in carry_.
+  Status EndLine(std::size_t stop);
   /// The rest of Next for a line that goes on past the bytes read so far:
   /// its first 80 characters are gathered in carry_.
   Status NextAcrossReads(std::string_view* line);
@@ -64,9 +68,6 @@ class LineSource {
   std::size_t pos_ = 0;  // the bytes not yet used are [pos_, end_)
   std::size_t end_ = 0;
   bool data_end_ = false;
-  // The last line ended in a carriage return that was the last byte of a
-  // read: a line feed at the start of the next one belongs to it.
-  bool skip_line_feed_ = false;
   char carry_[kLineCapacity];
   std::size_t carried_ = 0;
 };

@@ -113,12 +113,15 @@ TEST(LineSourceTest, LineEndsAtEveryLength) {
   for (std::size_t length = 0; length <= 100; ++length) {
     const std::string text(length, 'a');
     const std::string kept = text.substr(0, 80);
-    for (std::string_view line_end : {"\r", "\n", "\r\n", "\x1a"}) {
+    for (std::string_view line_end : {"\r", "\n", "\r\n", "\x1a", "\r\n\n"}) {
       const std::string data = text + std::string(line_end) + "b";
       std::vector<std::string> expected;
       if (line_end == "\x1a") {
         // Ctrl-Z ends the file; the line before it counts unless it is empty.
         if (length > 0) expected = {kept};
+      } else if (line_end == "\r\n\n") {
+        // A line feed after a whole CR LF ends an empty line.
+        expected = {kept, "", "b"};
       } else {
         expected = {kept, "b"};
       }
@@ -257,6 +260,10 @@ TEST(ReadCDFileTest, KindsOfLine) {
       {"CR CR LF is two line ends with an empty line between",
        foo + "\r\r\n" + Cont("more"),
        {foo_listed},
+       {}},
+      {"CR LF LF is two line ends with an empty line between",
+       bar + "\r\n\n" + Cont("more"),
+       {bar_listed},
        {}},
       {"faulty size 1,234: reported, then like a comment",
        Join({foo, bad_size, Cont("more")}, "\r\n"),
@@ -407,21 +414,29 @@ TEST(ReadCDFileTest, ReadErrorReturnsAtOnce) {
   const std::string foo = Line("FOO.ZIP", "12345", "Sample archive");
   const std::string file = foo + "\r\n" + Line("BAR.ZIP", "7", "Second") + "\r\n";
   struct Case {
+    std::size_t chunk;
     std::size_t fail_after;
     std::vector<std::string> list;
   };
   const Case cases[] = {
-      {0, {}},
+      {4, 0, {}},
       // The failure comes while the second line is read: it is not handed on.
-      {foo.size() + 5, {Listed("FOO.ZIP", "12345", "Sample archive")}},
+      {4, foo.size() + 5, {Listed("FOO.ZIP", "12345", "Sample archive")}},
+      // The first line's carriage return is the last byte of a read and the
+      // read after it fails: the line's end has not been read (a line feed
+      // may follow), so the line is not handed on either.
+      {foo.size() + 1, foo.size() + 1, {}},
   };
   for (const Case& c : cases) {
     ReaderWithMemoryList h;
-    MemorySequentialFile cd_file(file, 4);
+    MemorySequentialFile cd_file(file, c.chunk);
     cd_file.fail_after = c.fail_after;
     cd_file.read_error = Status::Error(err::kDeviceRead, Op::kRead);
     EXPECT_EQ(h.reader.ReadCDFile(cd_file), Status::Error(err::kDeviceRead, Op::kRead));
     EXPECT_EQ(h.ListLines(), c.list) << c.fail_after;
+    // Nothing handed on, nothing traced on the console.
+    ASSERT_TRUE(h.console.Flush().ok());
+    EXPECT_EQ(h.device.output.empty(), c.list.empty()) << c.fail_after;
   }
 }
 
