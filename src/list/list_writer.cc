@@ -88,10 +88,7 @@ Status ListWriter::WriteEntryLine(const FileEntry& entry) {
   char line[12 + 1 + kMaxNumberLength + 2 + 8 + 2 + PieceWidth + kListLineEnd.size()];
   char* p = PutField(line, entry.Name);
   *p++ = ' ';
-  std::memset(p, ' ', kSizeWidth);
-  const auto size = static_cast<uint32_t>(entry.Size);
-  const int digits = DecimalDigits(entry.Size < 0 ? 0u - size : size) + (entry.Size < 0 ? 1 : 0);
-  p = WriteDecimal(entry.Size, p + (digits < kSizeWidth ? kSizeWidth - digits : 0));
+  p += FormatNumber(entry.Size, kSizeWidth, p).size();
   p = Put(p, "  ");
   p = PutField(p, entry.Date);
   p = Put(p, "  ");

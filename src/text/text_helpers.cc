@@ -63,15 +63,4 @@ int32_t ParseAnyNumber(std::string_view text, bool* failed) {
   return static_cast<int32_t>(value);
 }
 
-std::string_view FormatNumber(int64_t value, int width, char* buffer) {
-  char digits[kMaxNumberLength];
-  const auto n = static_cast<int>(WriteDecimal(value, digits) - digits);
-  int length = 0;
-  if (width > kNumberBufferSize - 1) width = kNumberBufferSize - 1;
-  for (int pad = width - n; pad > 0; --pad) buffer[length++] = ' ';
-  std::memcpy(buffer + length, digits, static_cast<std::size_t>(n));
-  length += n;
-  return std::string_view(buffer, static_cast<std::size_t>(length));
-}
-
 }  // namespace veldrix

@@ -100,12 +100,25 @@ inline char* WriteDecimal(int64_t value, char* out) {
   return end;
 }
 
-/// Room for any number written with a width of up to 255.
+/// Room for any number written with any width (widths past 255 count as
+/// 255).
 inline constexpr int kNumberBufferSize = 256;
 
-/// Writes `value` in decimal into `buffer` (at least kNumberBufferSize
-/// bytes), preceded by as many blanks as `width` exceeds its length; a
-/// number longer than `width` is written whole. Returns the written part.
-std::string_view FormatNumber(int64_t value, int width, char* buffer);
+/// Writes `value` in decimal into `buffer`, preceded by as many blanks as
+/// `width` (at most 255) exceeds its length; a number longer than `width`
+/// is written whole. Returns the written part, which is never longer than
+/// the larger of `width` and kMaxNumberLength: `buffer` needs that many
+/// bytes (kNumberBufferSize for any width).
+inline std::string_view FormatNumber(int64_t value, int width, char* buffer) {
+  if (width > kNumberBufferSize - 1) width = kNumberBufferSize - 1;
+  const uint64_t magnitude =
+      value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const int length = DecimalDigits(magnitude) + (value < 0 ? 1 : 0);
+  // The whole width is blanked first, and the number written over its end:
+  // for a fixed width that is one store.
+  if (width > 0) std::memset(buffer, ' ', static_cast<std::size_t>(width));
+  const char* const end = WriteDecimal(value, buffer + (width > length ? width - length : 0));
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
 
 }  // namespace veldrix
