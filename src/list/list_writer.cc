@@ -82,8 +82,9 @@ Status ListWriter::WriteContinuation() {
 }
 
 Status ListWriter::WriteEntryLine(const FileEntry& entry) {
-  // Name(12) + 1 + Size(at most 11) + 2 + Date(8) + 2 + piece(46) + line
-  // end: well within a bounded text, so nothing is cut.
+  // Name(12) + 1 + Size + 2 + Date(8) + 2 + piece(at most 46) + line end,
+  // the Size with the room FormatNumber asks for (a 32-bit Size takes at
+  // most 11 of it): the array holds the longest line, nothing is cut.
   constexpr int kSizeWidth = 8;
   char line[12 + 1 + kMaxNumberLength + 2 + 8 + 2 + PieceWidth + kListLineEnd.size()];
   char* p = PutField(line, entry.Name);
