@@ -83,23 +83,22 @@ std::string_view DateReader::TraceEnd(int32_t today_now) {
   return std::string_view(trace_end_, trace_end_length_);
 }
 
-bool DateReader::SameDateAsLast(std::string_view date) const {
-  if (last_start_length_ == 0 || date.size() != last_date_length_) return false;
-  if (date.size() == 8) return std::memcmp(date.data(), last_start_, 8) == 0;
-  return std::memcmp(date.data(), last_start_, date.size()) == 0;
+bool DateReader::SameDateAsLast(const DateField& date) const {
+  // All eight bytes of both fields' storage, a compare of fixed size. Bytes
+  // past the length may differ between equal dates: the date is then read
+  // again, to the same result.
+  return last_start_length_ != 0 && date.length() == last_date_.length() &&
+         std::memcmp(date.data(), last_date_.data(), kDateWidth) == 0;
 }
 
-Status DateReader::DateNumber(std::string_view date, int32_t* day_number) {
-  if (date.size() > 8) return DateNumberOfLongText(date, day_number);
+Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
   if (!SameDateAsLast(date)) {
-    last_day_number_ = DateTextNumber(date, date_type_);
-    if (date.size() == 8) {
-      std::memcpy(last_start_, date.data(), 8);  // the usual date: a copy of fixed size
-    } else {
-      std::memcpy(last_start_, date.data(), date.size());
-    }
-    char* const end = WriteTraceStart(last_start_ + date.size(), last_day_number_, today_);
-    last_date_length_ = date.size();
+    last_date_ = date;
+    last_day_number_ = DateTextNumber(date.view(), date_type_);
+    // The field's whole storage, a copy of fixed size; the trace start
+    // overwrites what lies past its length.
+    std::memcpy(last_start_, date.data(), kDateWidth);
+    char* const end = WriteTraceStart(last_start_ + date.length(), last_day_number_, today_);
     last_start_length_ = static_cast<std::size_t>(end - last_start_);
   }
   *day_number = last_day_number_;
@@ -110,30 +109,7 @@ Status DateReader::DateNumber(std::string_view date, int32_t* day_number) {
   std::memcpy(line, last_start_, sizeof last_start_);
   std::memcpy(line + last_start_length_, trace_end_, sizeof trace_end_);
   return console_.WriteTraceLine(std::string_view(line, last_start_length_ + end_length),
-                                 last_date_length_);
-}
-
-Status DateReader::DateNumberOfLongText(std::string_view date, int32_t* day_number) {
-  const int32_t n = DateTextNumber(date, date_type_);
-  *day_number = n;
-  const std::string_view end = TraceEnd(day_clock_.TodayNumber());
-  if (date.size() <= kMaxTextLength) {
-    char line[kMaxTextLength + kTraceStart + sizeof trace_end_];
-    std::memcpy(line, date.data(), date.size());
-    char* p = WriteTraceStart(line + date.size(), n, today_);
-    std::memcpy(p, end.data(), end.size());
-    p += end.size();
-    return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(p - line)),
-                                   date.size());
-  }
-  // A text longer than any bounded text: its bytes first, then the numbers.
-  VX_RETURN_IF_ERROR(console_.WriteOutside(date));
-  char numbers[kTraceStart + sizeof trace_end_];
-  char* p = WriteTraceStart(numbers, n, today_);
-  std::memcpy(p, end.data(), end.size());
-  p += end.size();
-  return console_.WriteTraceLine(std::string_view(numbers, static_cast<std::size_t>(p - numbers)),
-                                 0);
+                                 static_cast<std::size_t>(last_date_.length()));
 }
 
 }  // namespace veldrix

@@ -56,20 +56,26 @@ class DayClock {
 /// 1), without a trace line.
 int32_t DateTextNumber(std::string_view date, int16_t date_type);
 
+/// An entry's Date field: the date text, at most eight characters.
+using DateField = BoundedText<8>;
+
 /// Reads the date texts of entries and traces each on the console. Holds
 /// the run's DateType and Today, the day clock for the fresh TodayNumber
 /// of every trace line, and the console.
 class DateReader {
   /// "=>" n "(" Today-n ")": two numbers and four characters.
   static constexpr std::size_t kTraceStart = 2 * kMaxNumberLength + 4;
+  /// The characters a DateField holds.
+  static constexpr std::size_t kDateWidth = 8;
 
  public:
   DateReader(int16_t date_type, int32_t today, DayClock& day_clock, Console& console)
       : date_type_(date_type), today_(today), day_clock_(day_clock), console_(console) {}
 
-  /// The day number of `date`, with its trace line written as one console
-  /// output: date "=>" n "(" Today-n ")," Today "," TodayNumber.
-  Status DateNumber(std::string_view date, int32_t* day_number);
+  /// The day number of `date`, an entry's Date field, with its trace line
+  /// written as one console output: date "=>" n "(" Today-n ")," Today ","
+  /// TodayNumber.
+  Status DateNumber(const DateField& date, int32_t* day_number);
 
   int32_t Today() const { return today_; }
 
@@ -78,20 +84,18 @@ class DateReader {
   /// written again only when TodayNumber changes.
   std::string_view TraceEnd(int32_t today_now);
   /// Whether `date` is the date of the last trace line.
-  bool SameDateAsLast(std::string_view date) const;
-  /// DateNumber for a text longer than a Date field.
-  Status DateNumberOfLongText(std::string_view date, int32_t* day_number);
+  bool SameDateAsLast(const DateField& date) const;
 
   int16_t date_type_;
   int32_t today_;
   DayClock& day_clock_;
   Console& console_;
-  // The start of the last trace line of a date of up to 8 characters: the
-  // date, "=>" n "(" Today-n ")". A continuation line repeats its entry's
-  // date, so the next line often starts the same.
-  char last_start_[8 + kTraceStart] = {};
-  std::size_t last_start_length_ = 0;  // 0 before the first such line
-  std::size_t last_date_length_ = 0;
+  // The start of the last trace line: the date, "=>" n "(" Today-n ")". A
+  // continuation line repeats its entry's date, so the next line often
+  // starts the same.
+  DateField last_date_;
+  char last_start_[kDateWidth + kTraceStart] = {};
+  std::size_t last_start_length_ = 0;  // 0 before the first line
   int32_t last_day_number_ = 0;
   char trace_end_[2 * kMaxNumberLength + 3] = {};
   std::size_t trace_end_length_ = 0;

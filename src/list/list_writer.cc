@@ -104,7 +104,7 @@ Status ListWriter::ListEntry(const FileEntry& entry) {
   // date read (and traced) again and the previous entry left as it was.
   for (;;) {
     int32_t day_number = 0;
-    VX_RETURN_IF_ERROR(dates_.DateNumber(entry.Date.view(), &day_number));
+    VX_RETURN_IF_ERROR(dates_.DateNumber(entry.Date, &day_number));
     if (Age(dates_.Today(), day_number) > static_cast<int32_t>(settings_.DaysBack)) break;
 
     if (entry.Name == previous_.Name) {

@@ -247,9 +247,9 @@ TEST(DateNumberTest, CtrlBreakStopsAtTheTraceLine) {
 // One reader over a run of dates, each like, or almost like, the one before
 // it, writes the same lines as a fresh reader for every date.
 TEST(DateNumberTest, EachDateGetsItsOwnLine) {
-  const std::string_view dates[] = {"01/05/94",  "01/05/94", "07/05/94", "07/05/9",
-                                    "07/05/94",  "",         "07/05/94", "05/07/94",
-                                    "05/07/94x", "05/07/94", "1 /05/94", "01/05/94"};
+  const std::string_view dates[] = {"01/05/94", "01/05/94", "07/05/94", "07/05/9",
+                                    "07/05/94", "",         "07/05/94", "05/07/94",
+                                    "05/07/9x", "05/07/94", "1 /05/94", "01/05/94"};
   for (const int16_t date_type : {int16_t{0}, int16_t{1}}) {
     FakeClock clock(1994, 5, 5);
     DayClock day_clock(clock);

@@ -272,10 +272,11 @@ struct Dates {
 };
 
 // Reads `date` and checks its trace line; returns the day number.
-int32_t CheckDateNumber(Dates& dates, std::string_view date) {
+int32_t CheckDateNumber(Dates& dates, const DateField& field) {
+  const std::string_view date = field.view();
   const std::size_t before = dates.device.output.size();
   int32_t n = 0;
-  Check(dates.reader.DateNumber(date, &n).ok());
+  Check(dates.reader.DateNumber(field, &n).ok());
   Check(dates.console.Flush().ok());
   const std::string_view line = std::string_view(dates.device.output).substr(before);
   if (dates.device.IsTerminal()) {
@@ -292,11 +293,11 @@ int32_t CheckDateNumber(Dates& dates, std::string_view date) {
 }
 
 void CheckDate(Dates& dates, std::string_view parameter, FakeClock& clock, bool break_pending) {
-  const BoundedText<8> field(parameter);  // an entry's Date field
+  const DateField field(parameter);  // an entry's Date field
   const std::string_view date = field.view();
-  const int32_t n = CheckDateNumber(dates, date);
+  const int32_t n = CheckDateNumber(dates, field);
   // Only the first eight characters count, however long the text.
-  Check(CheckDateNumber(dates, Text255(parameter).view()) == n);
+  Check(DateTextNumber(Text255(parameter).view(), dates.date_type) == n);
 
   // The separators are not looked at, and a DateType other than 1 reads
   // day/month/year.
@@ -315,7 +316,7 @@ void CheckDate(Dates& dates, std::string_view parameter, FakeClock& clock, bool 
     DayClock day_clock(clock);
     DateReader reader(dates.date_type, dates.today, day_clock, console);
     int32_t ignored = 0;
-    Check(reader.DateNumber(date, &ignored) == Status::Break());
+    Check(reader.DateNumber(field, &ignored) == Status::Break());
     Check(device.output == "^C\n");
   }
 }
