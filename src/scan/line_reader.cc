@@ -66,17 +66,6 @@ constexpr bool IsEntryCharacter(char c) {
          u == 0x7E;
 }
 
-std::string_view SizeField(std::string_view line, const Settings& settings) {
-  return CopyPart(line, settings.SizePos, settings.SizeWidth);
-}
-
-/// Name, Date and Description of an entry line.
-void CutTextFields(std::string_view line, const Settings& settings, FileEntry* entry) {
-  entry->Name = CopyPart(line, settings.NamePos, kNameWidth);
-  entry->Date = CopyPart(line, settings.DatePos, kDateWidth);
-  entry->Description = CopyPart(line, settings.DescPos, kLineCapacity);
-}
-
 }  // namespace
 
 Status LineSource::Fill() {
@@ -178,19 +167,18 @@ LineKind LineClassifier::Classify(std::string_view line, bool previous_named, bo
     return LineKind::kContinuation;
   }
   if (!IsEntryCharacter(line.front())) return LineKind::kComment;
-  bool failed = false;
-  const int32_t size = ParseNumber(SizeField(line, settings_), &failed);
-  if (failed) return LineKind::kFaulty;
-  entry->Size = size;
-  CutTextFields(line, settings_, entry);
-  return LineKind::kEntry;
+  return SplitFields(line, settings_, entry) ? LineKind::kEntry : LineKind::kFaulty;
 }
 
-FileEntry SplitFields(const LineText& line, const Settings& settings, bool* failed) {
-  FileEntry entry;
-  entry.Size = ParseNumber(SizeField(line.view(), settings), failed);
-  CutTextFields(line.view(), settings, &entry);
-  return entry;
+bool SplitFields(std::string_view line, const Settings& settings, FileEntry* entry) {
+  bool failed = false;
+  const int32_t size = ParseNumber(CopyPart(line, settings.SizePos, settings.SizeWidth), &failed);
+  if (failed) return false;
+  entry->Size = size;
+  entry->Name = CopyPart(line, settings.NamePos, kNameWidth);
+  entry->Date = CopyPart(line, settings.DatePos, kDateWidth);
+  entry->Description = CopyPart(line, settings.DescPos, kLineCapacity);
+  return true;
 }
 
 DescriptionReader::DescriptionReader(const Settings& settings, Console& console, ListWriter& list)

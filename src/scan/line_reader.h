@@ -98,9 +98,10 @@ class LineClassifier {
   std::size_t blank_count_;
 };
 
-/// Cuts `line` at the columns of `settings`; `*failed` tells that the size
-/// field is no number.
-FileEntry SplitFields(const LineText& line, const Settings& settings, bool* failed);
+/// Cuts the entry line `line` into `*entry` at the columns of `settings`.
+/// False when the size field is no number: the line is faulty, and
+/// `*entry` is left as it was.
+bool SplitFields(std::string_view line, const Settings& settings, FileEntry* entry);
 
 /// Reads description files and hands their entries to the list writer.
 class DescriptionReader {

@@ -135,6 +135,7 @@ TEST(LineSourceTest, LineEndsAtEveryLength) {
   }
 }
 
+// A faulty line leaves the entry as it was: here, as an earlier line left it.
 TEST(SplitFieldsTest, Table) {
   struct Case {
     const char* what;
@@ -147,6 +148,9 @@ TEST(SplitFieldsTest, Table) {
     std::string description;
   };
   const Settings pcboard{1, 13, 24, 34, 30, 0, 11};
+  const std::string earlier_name = "EARLIER.ZIP ";
+  const std::string earlier_date = "02/02/02";
+  const std::string earlier_description = "earlier";
   const Case cases[] = {
       {"default layout, name keeps its blanks", kDefaults, Line("FOO.ZIP", "12345", "Sample"),
        "FOO.ZIP     ", 12345, false, "01/05/94", "Sample"},
@@ -157,15 +161,16 @@ TEST(SplitFieldsTest, Table) {
        "01/05/94", "x"},
       {"hexadecimal size", kDefaults, Line("HEX.ZIP", "$1F", "x"), Pad("HEX.ZIP", 12), 31, false,
        "01/05/94", "x"},
-      {"thousands separator", kDefaults, Line("BIG.ZIP", "1,234", "x"), Pad("BIG.ZIP", 12), 0, true,
-       "01/05/94", "x"},
-      {"blank size", kDefaults, Line("NIL.ZIP", "", "x"), Pad("NIL.ZIP", 12), 0, true, "01/05/94",
-       "x"},
-      {"line ends inside the name", kDefaults, "SHORT", "SHORT", 0, true, "", ""},
+      {"thousands separator", kDefaults, Line("BIG.ZIP", "1,234", "x"), earlier_name, 99, true,
+       earlier_date, earlier_description},
+      {"blank size", kDefaults, Line("NIL.ZIP", "", "x"), earlier_name, 99, true, earlier_date,
+       earlier_description},
+      {"line ends inside the name", kDefaults, "SHORT", earlier_name, 99, true, earlier_date,
+       earlier_description},
       {"line ends inside the size", kDefaults, "SHORT.ZIP     42", "SHORT.ZIP   ", 42, false, "",
        ""},
       {"size width 0", Settings{1, 13, 22, 32, 30, 0, 0}, Line("FOO.ZIP", "12345", "x"),
-       Pad("FOO.ZIP", 12), 0, true, "01/05/94", "x"},
+       earlier_name, 99, true, earlier_date, earlier_description},
       {"name column 0 counts as 1", Settings{0, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"),
        Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
       {"name beyond the line", Settings{90, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"), "", 7,
@@ -174,13 +179,14 @@ TEST(SplitFieldsTest, Table) {
        "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
   };
   for (const Case& c : cases) {
-    bool failed = false;
-    const FileEntry entry = SplitFields(LineText(c.line), c.settings, &failed);
+    FileEntry entry;
+    entry.Name = earlier_name;
+    entry.Size = 99;
+    entry.Date = earlier_date;
+    entry.Description = earlier_description;
+    EXPECT_EQ(SplitFields(LineText(c.line).view(), c.settings, &entry), !c.failed) << c.what;
     EXPECT_EQ(entry.Name.view(), c.name) << c.what;
-    EXPECT_EQ(failed, c.failed) << c.what;
-    if (!c.failed) {
-      EXPECT_EQ(entry.Size, c.size) << c.what;
-    }
+    EXPECT_EQ(entry.Size, c.size) << c.what;
     EXPECT_EQ(entry.Date.view(), c.date) << c.what;
     EXPECT_EQ(entry.Description.view(), c.description) << c.what;
   }
