@@ -67,7 +67,9 @@ int Run(std::span<const std::string_view> parameters, Env& env) {
   if (status.ok()) status = console.Flush();
   // A failure while a Ctrl-Break waits is the break: the call was
   // interrupted by it, or the same Ctrl-C ended the reader of a pipe.
-  if (!status.ok() && !status.is_break() && env.CtrlBreak().load()) status = console.Write({});
+  if (!status.ok() && !status.is_break()) {
+    if (Status pending = console.CheckBreak(); pending.is_break()) status = pending;
+  }
   if (status.ok()) return 0;
   if (status.is_break()) return err::kBreak;
   // The trace so far comes first, then the message on standard error.

@@ -52,13 +52,16 @@ class Console {
   Status WriteTraceLine(std::string_view line, std::size_t outside);
   /// Writes out the buffer.
   Status Flush();
-
- private:
+  /// The check every write makes first: with a Ctrl-Break pending, writes
+  /// out the buffer, "^C" and a line end and returns Status::Break();
+  /// otherwise Ok.
   Status CheckBreak() {
     if (!break_flag_.load(std::memory_order_relaxed)) [[likely]]
       return Status::Ok();
     return Break();
   }
+
+ private:
   /// Shows the break and returns Status::Break().
   Status Break();
   Status Put(std::string_view bytes) {
