@@ -496,20 +496,58 @@ TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
 }
 
 #ifndef _WIN32
-// The same swap on the real platform: between the search and the open the
-// name becomes a link to the list. The open descriptor shows it.
-TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
-  char name[] = "/tmp/veldrix-walk-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const std::string dir = name;
-  const auto write = [](const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+// A walk of a real temporary directory through `env`, the list created in
+// that directory and the console kept in memory. The directory goes at the
+// end.
+class WalkOnRealDirectory {
+ public:
+  WalkOnRealDirectory() : console_(device_, no_break_), day_clock_(clock_) {
+    char name[] = "/tmp/veldrix-walk-XXXXXX";
+    if (::mkdtemp(name) != nullptr) dir_ = name;
+  }
+  ~WalkOnRealDirectory() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& dir() const { return dir_; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-  };
-  write(dir + "/A.BBS", Line("A.ZIP", "read") + "\r\n");
-  write(dir + "/B.BBS", Line("B.ZIP", "never seen") + "\r\n");
+  }
+  /// Creates the list `list_name` through `env` and walks the directory
+  /// with the mask *.BBS; the list is closed afterwards.
+  Status Walk(Env& env, const std::string& list_name) {
+    std::unique_ptr<WritableFile> list;
+    VX_RETURN_IF_ERROR(env.CreateWritableFile(dir_ + "/" + list_name, &list));
+    ListWriter writer(kDefaults, day_clock_.TodayNumber(), day_clock_, console_, *list);
+    DescriptionReader reader(kDefaults, console_, writer);
+    TreeWalker walker(env, console_, reader, list->Id());
+    const Status walked = walker.WalkTree(Text255(dir_ + "/"), Text255("*.BBS"));
+    const Status flushed = console_.Flush();
+    const Status closed = list->Close();
+    return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;
+  }
+  const std::string& console() const { return device_.output; }
+
+ private:
+  std::string dir_;
+  testing::MemoryConsoleDevice device_;
+  testing::ManualBreakFlag no_break_;
+  Console console_;
+  testing::FakeClock clock_;
+  DayClock day_clock_;
+};
+
+// The same swap on the real platform: between the search and the open the
+// name becomes a link to the list. The open descriptor shows it.
+TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
+  WalkOnRealDirectory real;
+  ASSERT_FALSE(real.dir().empty());
+  real.Write("A.BBS", Line("A.ZIP", "read") + "\r\n");
+  real.Write("B.BBS", Line("B.ZIP", "never seen") + "\r\n");
 
   // Swaps B.BBS for a link to the list just before it is opened.
   class SwappingEnv : public EnvWrapper {
@@ -529,38 +567,21 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
     std::string dir_;
   };
   StartPlatform();
-  SwappingEnv env(Env::Default(), dir);
-  testing::MemoryConsoleDevice device;
-  testing::ManualBreakFlag no_break;
-  Console console(device, no_break);
-  std::unique_ptr<WritableFile> list;
-  ASSERT_TRUE(env.CreateWritableFile(dir + "/NEWFILES.LST", &list).ok());
-  const Settings settings = kDefaults;
-  testing::FakeClock clock;
-  DayClock day_clock(clock);
-  ListWriter writer(settings, day_clock.TodayNumber(), day_clock, console, *list);
-  auto reader = std::make_unique<DescriptionReader>(settings, console, writer);
-  TreeWalker walker(env, console, *reader, list->Id());
-  EXPECT_TRUE(walker.WalkTree(Text255(dir + "/"), Text255("*.BBS")).ok());
-  EXPECT_TRUE(console.Flush().ok());
-  EXPECT_EQ(device.output.find("OpenCDFile:" + dir + "/B.BBS"), std::string::npos) << device.output;
-  EXPECT_NE(device.output.find("OpenCDFile:" + dir + "/A.BBS"), std::string::npos) << device.output;
-  ASSERT_TRUE(list->Close().ok());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  SwappingEnv env(Env::Default(), real.dir());
+  EXPECT_TRUE(real.Walk(env, "NEWFILES.LST").ok());
+  EXPECT_EQ(real.console().find("OpenCDFile:" + real.dir() + "/B.BBS"), std::string::npos)
+      << real.console();
+  EXPECT_NE(real.console().find("OpenCDFile:" + real.dir() + "/A.BBS"), std::string::npos)
+      << real.console();
 }
 
 // Behind the fault wrappers the real listing still rules out the other
 // files by the cheap test: only the list's own entry is looked at.
 TEST(WalkTreeTest, AWrappedRealListingLooksOnlyAtTheListsEntry) {
-  char name[] = "/tmp/veldrix-walk-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const std::string dir = name;
-  for (const char* file : {"/A.BBS", "/B.BBS"}) {
-    std::FILE* f = std::fopen((dir + file).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-  }
+  WalkOnRealDirectory real;
+  ASSERT_FALSE(real.dir().empty());
+  real.Write("A.BBS", "");
+  real.Write("B.BBS", "");
   // Records the entries whose identity is asked for.
   class LookedAt : public DirectoryWrapper {
    public:
@@ -592,22 +613,8 @@ TEST(WalkTreeTest, AWrappedRealListingLooksOnlyAtTheListsEntry) {
   };
   StartPlatform();
   LookingEnv env(Env::Default());
-  testing::MemoryConsoleDevice device;
-  testing::ManualBreakFlag no_break;
-  Console console(device, no_break);
-  std::unique_ptr<WritableFile> list;
-  ASSERT_TRUE(env.CreateWritableFile(dir + "/NEWFILES.BBS", &list).ok());
-  const Settings settings = kDefaults;
-  testing::FakeClock clock;
-  DayClock day_clock(clock);
-  ListWriter writer(settings, day_clock.TodayNumber(), day_clock, console, *list);
-  auto reader = std::make_unique<DescriptionReader>(settings, console, writer);
-  TreeWalker walker(env, console, *reader, list->Id());
-  EXPECT_TRUE(walker.WalkTree(Text255(dir + "/"), Text255("*.BBS")).ok());
+  EXPECT_TRUE(real.Walk(env, "NEWFILES.BBS").ok());
   EXPECT_EQ(env.names, std::vector<std::string>{"NEWFILES.BBS"});
-  ASSERT_TRUE(list->Close().ok());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 #endif
 
