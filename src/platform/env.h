@@ -66,6 +66,8 @@ struct DirEntry {
 /// True for "." and "..", the names of a directory itself and of its parent.
 constexpr bool IsSelfOrParent(std::string_view name) { return name == "." || name == ".."; }
 
+class SequentialFile;
+
 /// A pass over the entries of one directory, in the order the operating
 /// system returns them ("." and ".." never come back); Rewind begins
 /// another pass over the same directory.
@@ -89,6 +91,13 @@ class Directory {
   /// Goes back to the first entry of the directory open here (not of
   /// whatever its path names now), listed afresh.
   virtual Status Rewind() = 0;
+  /// Opens the subdirectory `name`, an entry of this directory, for a pass
+  /// of its own, relative to this directory: no path is built for it, so
+  /// the depth of a tree has no limit. Fails as Env::OpenDirectory does.
+  virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out);
+  /// Opens the file `name`, an entry of this directory, for reading,
+  /// relative to this directory. Fails as Env::OpenSequentialFile does.
+  virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out);
 };
 
 /// A file open for reading.
@@ -160,6 +169,16 @@ class Env : public Clock {
   /// resources, a device fault) is an error.
   virtual Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
 };
+
+// Until every platform opens relative to a directory, these fail.
+inline Status Directory::OpenSubdirectory(std::string_view, std::unique_ptr<Directory>* out) {
+  out->reset();
+  return Status::Error(err::kHardware, Op::kOpen);
+}
+inline Status Directory::OpenFile(std::string_view, std::unique_ptr<SequentialFile>* out) {
+  out->reset();
+  return Status::Error(err::kHardware, Op::kOpen);
+}
 
 /// True for the failures of a directory search that mean it finds nothing:
 /// not found, path not found, access denied.

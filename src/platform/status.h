@@ -33,6 +33,8 @@ inline constexpr int kWriteProtected = 150;
 inline constexpr int kDeviceWrite = 160;
 inline constexpr int kDeviceRead = 161;
 inline constexpr int kHardware = 162;
+/// Memory the program asked for that it could not get.
+inline constexpr int kHeapOverflow = 203;
 inline constexpr int kBreak = 255;
 }  // namespace err
 
