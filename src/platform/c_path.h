@@ -1,8 +1,9 @@
 // A path as the operating system's C interface wants it: with a closing
-// zero byte, in a buffer of its own.
+// zero byte, in a buffer of its own, at any length.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -10,23 +11,43 @@ namespace veldrix {
 
 class CPath {
  public:
-  /// Room for any path the program builds (at most 255 bytes) and more.
-  static constexpr std::size_t kSize = 1024;
-
-  /// A path that does not fit, or holds a zero byte, is not ok(): callers
-  /// report it as a path not found.
+  /// A path holding a zero byte is not ok() (no file has such a name):
+  /// callers report it as a path not found. A path too long for the
+  /// buffer in place is copied to the heap; when that memory cannot be had
+  /// the path is not ok() either and out_of_memory() tells.
   explicit CPath(std::string_view path) {
-    ok_ = path.size() < kSize && path.find('\0') == std::string_view::npos;
-    const std::size_t n = ok_ ? path.size() : 0;
-    std::memcpy(buffer_, path.data(), n);
-    buffer_[n] = '\0';
+    inline_[0] = '\0';
+    if (path.find('\0') != std::string_view::npos) return;
+    char* buffer = inline_;
+    if (path.size() >= kInlineSize) {
+      heap_ = static_cast<char*>(std::malloc(path.size() + 1));
+      if (heap_ == nullptr) {
+        out_of_memory_ = true;
+        return;
+      }
+      buffer = heap_;
+    }
+    std::memcpy(buffer, path.data(), path.size());
+    buffer[path.size()] = '\0';
+    ok_ = true;
   }
+  ~CPath() { std::free(heap_); }
+  CPath(const CPath&) = delete;
+  CPath& operator=(const CPath&) = delete;
+
   bool ok() const { return ok_; }
-  const char* c_str() const { return buffer_; }
+  bool out_of_memory() const { return out_of_memory_; }
+  /// The path; empty when not ok().
+  const char* c_str() const { return heap_ != nullptr ? heap_ : inline_; }
 
  private:
-  char buffer_[kSize];
-  bool ok_;
+  /// Room in place for the paths most runs use.
+  static constexpr std::size_t kInlineSize = 512;
+
+  char inline_[kInlineSize];
+  char* heap_ = nullptr;
+  bool ok_ = false;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace veldrix

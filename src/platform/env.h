@@ -93,10 +93,13 @@ class Directory {
   virtual Status Rewind() = 0;
   /// Opens the subdirectory `name`, an entry of this directory, for a pass
   /// of its own, relative to this directory: no path is built for it, so
-  /// the depth of a tree has no limit. Fails as Env::OpenDirectory does.
+  /// the depth of a tree has no limit. Fails as Env::OpenDirectory does:
+  /// 2 or 3 when the entry has gone or is no directory any more, 5 when it
+  /// is refused, `*out` left empty.
   virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out);
   /// Opens the file `name`, an entry of this directory, for reading,
-  /// relative to this directory. Fails as Env::OpenSequentialFile does.
+  /// relative to this directory, with the checks of
+  /// Env::OpenSequentialFile, and fails as it does.
   virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out);
 };
 
@@ -163,10 +166,12 @@ class Env : public Clock {
   /// Opens an existing file for reading, read-only.
   virtual Status OpenSequentialFile(std::string_view path,
                                     std::unique_ptr<SequentialFile>* out) = 0;
-  /// Opens a directory for one pass over its entries. A directory that does
-  /// not exist, is no directory or is refused leaves `*out` empty and is no
-  /// error: a search that finds nothing. Any other failure (lack of
-  /// resources, a device fault) is an error.
+  /// Opens a directory for one pass over its entries, at any length of
+  /// `path`. A directory that does not exist or is no directory (2 or 3)
+  /// and one that is refused (5) fail with `*out` left empty, as does any
+  /// other failure (lack of descriptors 4, of memory 203, a device fault
+  /// 161); the caller tells the first kinds, searches that find nothing
+  /// (FindsNothing), from the others, which stop the run.
   virtual Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
 };
 

@@ -37,27 +37,6 @@ extern "C" void OnInterrupt(int) { g_break_pending.store(true, std::memory_order
 // a pending break is made again.
 bool Retry(int error) { return error == EINTR && g_break_pending == 0; }
 
-// True when the directory part of `path` names an existing directory.
-bool ParentExists(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return true;  // the current directory
-  if (slash == path) return true;     // the root
-  char parent[CPath::kSize];
-  const std::size_t n = static_cast<std::size_t>(slash - path);
-  std::memcpy(parent, path, n);
-  parent[n] = '\0';
-  struct stat st;
-  return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-/// Maps errno to the error number of the run-time stop. An operation
-/// interrupted by Ctrl-Break fails with EINTR; the run then ends as the
-/// break, whatever number this gives.
-Status PosixError(int error, Op op, const char* path = nullptr) {
-  const bool directory_exists = error != ENOENT || path == nullptr || ParentExists(path);
-  return Status::Error(PosixErrorNumber(error, op, directory_exists), op);
-}
-
 // Moves a descriptor the program opened off 0, 1 and 2: a closed standard
 // output must stay closed, or the trace would be written into the list.
 // Returns the descriptor to use, or -1 with errno set.
@@ -70,13 +49,95 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
-// open(2), made again when interrupted, never on 0, 1 or 2.
-int OpenDescriptor(const char* path, int flags, mode_t mode = 0) {
+// openat(2) relative to the directory `dir` (or AT_FDCWD), made again when
+// interrupted, never on 0, 1 or 2.
+int OpenAt(int dir, const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
+    fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && Retry(errno));
   return AboveStandardStreams(fd);
+}
+
+// Closes a descriptor of a step on the way, errno left as it was.
+void CloseStep(int fd) {
+  if (fd == AT_FDCWD) return;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
+// The directories on the way down a long path need no more than the right
+// to pass through them.
+#if defined(O_PATH)
+constexpr int kStepFlags = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+constexpr int kStepFlags = O_SEARCH | O_DIRECTORY;
+#else
+constexpr int kStepFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+#endif
+
+// open(2) of a path of any length, made again when interrupted, never on
+// 0, 1 or 2. A path the system takes whole (shorter than PATH_MAX) is one
+// call; a longer one is opened a piece at a time, each piece the longest
+// that ends in a separator and that the system takes, relative to the
+// directory the piece before it opened. A single name longer than that
+// fails with ENAMETOOLONG. Returns the descriptor, or -1 with errno set.
+int OpenDescriptor(const char* path, int flags, mode_t mode = 0) {
+  if (std::strlen(path) < PATH_MAX) return OpenAt(AT_FDCWD, path, flags, mode);
+  char piece[PATH_MAX];
+  int dir = AT_FDCWD;
+  const char* rest = path;
+  while (std::strlen(rest) >= PATH_MAX) {
+    const char* cut = nullptr;
+    for (const char* c = rest; c < rest + PATH_MAX - 1; ++c) {
+      if (*c == '/') cut = c;
+    }
+    if (cut == nullptr) {
+      CloseStep(dir);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::size_t n = static_cast<std::size_t>(cut - rest) + 1;
+    std::memcpy(piece, rest, n);
+    piece[n] = '\0';
+    const int next = OpenAt(dir, piece, kStepFlags);
+    CloseStep(dir);
+    if (next < 0) return -1;
+    dir = next;
+    rest = cut + 1;
+  }
+  // A path that ends in a separator names the directory reached.
+  const int fd = OpenAt(dir, *rest == '\0' ? "." : rest, flags, mode);
+  CloseStep(dir);
+  return fd;
+}
+
+// True when the directory part of `path` names an existing directory.
+bool ParentExists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;  // the current directory
+  if (slash == path) return true;     // the root
+  const CPath parent(std::string_view(path, static_cast<std::size_t>(slash - path)));
+  if (!parent.ok()) return true;  // cannot be told: the file's own absence counts
+  const int fd = OpenDescriptor(parent.c_str(), kStepFlags);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+/// Maps errno to the error number of the run-time stop. An operation
+/// interrupted by Ctrl-Break fails with EINTR; the run then ends as the
+/// break, whatever number this gives.
+Status PosixError(int error, Op op, const char* path = nullptr) {
+  const bool directory_exists = error != ENOENT || path == nullptr || ParentExists(path);
+  return Status::Error(PosixErrorNumber(error, op, directory_exists), op);
+}
+
+/// What a path that cannot be handed to the system gets: memory that could
+/// not be had, or a zero byte in it (a path no file has).
+Status UnusablePath(const CPath& path, Op op) {
+  return Status::Error(path.out_of_memory() ? err::kHeapOverflow : err::kPathNotFound, op);
 }
 
 // How long a write waits for room once a break is pending.
@@ -218,6 +279,31 @@ class PosixSequentialFile final : public SequentialFile {
   bool blocking_ = false;
 };
 
+// The checks of every description file opened: `fd` is open, non-blocking
+// (so that a FIFO put in the file's place cannot hang the run); only a
+// regular file is read, and a regular file's reads do not heed the flag,
+// so it stays set (see PosixSequentialFile::Read).
+Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return PosixError(error, Op::kOpen);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
+  }
+  *out = std::make_unique<PosixSequentialFile>(fd, IdOf(st));
+  return Status::Ok();
+}
+
+// The flags of every directory opened for a listing: as a directory only,
+// and non-blocking.
+constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+
+Status Listing(int fd, std::unique_ptr<Directory>* out);
+
 class PosixDirectory final : public Directory {
  public:
   explicit PosixDirectory(DIR* dir) : dir_(dir) {}
@@ -289,6 +375,22 @@ class PosixDirectory final : public Directory {
     // on the opened descriptor still holds.
     return inode_ == id.inode;
   }
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
+    out->reset();
+    const CPath n(name);
+    if (!n.ok()) return UnusablePath(n, Op::kOpen);
+    const int fd = OpenAt(::dirfd(dir_), n.c_str(), kListingFlags);
+    if (fd < 0) return PosixError(errno, Op::kOpen);
+    return Listing(fd, out);
+  }
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+    out->reset();
+    const CPath n(name);
+    if (!n.ok()) return UnusablePath(n, Op::kOpen);
+    const int fd = OpenAt(::dirfd(dir_), n.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return PosixError(errno, Op::kOpen);
+    return ReadableFile(fd, out);
+  }
   Status Rewind() override {
     ::rewinddir(dir_);
     name_ = {};
@@ -303,6 +405,18 @@ class PosixDirectory final : public Directory {
   uint64_t inode_ = 0;              // the entry's inode as the listing gives it
   std::optional<FileId> entry_id_;  // the entry's identity, once looked up
 };
+
+// A listing of the directory open on `fd`, which it takes over.
+Status Listing(int fd, std::unique_ptr<Directory>* out) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return PosixError(error, Op::kOpen);
+  }
+  *out = std::make_unique<PosixDirectory>(dir);
+  return Status::Ok();
+}
 
 class PosixEnv final : public Env {
  public:
@@ -324,7 +438,7 @@ class PosixEnv final : public Env {
 
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
     const CPath p(path);
-    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kCreate);
+    if (!p.ok()) return UnusablePath(p, Op::kCreate);
     const int fd = OpenDescriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return PosixError(errno, Op::kCreate, p.c_str());
     struct stat st;
@@ -335,64 +449,24 @@ class PosixEnv final : public Env {
   }
 
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
+    out->reset();
     const CPath p(path);
-    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kOpen);
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the
-    // run; only a regular file is read, and a regular file's reads do not
-    // heed the flag, so it stays set (see PosixSequentialFile::Read).
+    if (!p.ok()) return UnusablePath(p, Op::kOpen);
     const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return PosixError(error, Op::kOpen);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
-    }
-    *out = std::make_unique<PosixSequentialFile>(fd, IdOf(st));
-    return Status::Ok();
+    return ReadableFile(fd, out);
   }
 
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     out->reset();
     const CPath p(path);
-    if (!p.ok()) return Status::Ok();  // a path no directory can have
-    // opendir opens non-blocking, as a directory only, and checks what it
-    // opened with one fstat.
-    DIR* dir;
-    do {
-      dir = ::opendir(p.c_str());
-    } while (dir == nullptr && Retry(errno));
-    if (dir == nullptr) return SearchError(errno, Op::kOpen, p.c_str());
-    if (::dirfd(dir) <= STDERR_FILENO) {
-      // A standard stream is closed: the listing moves off its descriptor.
-      const int fd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      int error = errno;
-      ::closedir(dir);
-      dir = fd < 0 ? nullptr : ::fdopendir(fd);
-      if (dir == nullptr) {
-        if (fd >= 0) {
-          error = errno;
-          ::close(fd);
-        }
-        return SearchError(error, Op::kOpen, p.c_str());
-      }
-    }
-    *out = std::make_unique<PosixDirectory>(dir);
-    return Status::Ok();
+    if (!p.ok()) return UnusablePath(p, Op::kOpen);
+    const int fd = OpenDescriptor(p.c_str(), kListingFlags);
+    if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
+    return Listing(fd, out);
   }
 
  private:
-  // A directory that does not exist, is no directory or is refused is a
-  // search that finds nothing; any other failure stops the run.
-  static Status SearchError(int error, Op op, const char* path) {
-    const Status status = PosixError(error, op, path);
-    return FindsNothing(status) ? Status::Ok() : status;
-  }
-
   PosixConsoleDevice console_;
 };
 

@@ -126,7 +126,8 @@ TEST(EnvPosixTest, CreateReportsTheErrorNumber) {
       {"nested directories do not exist", dir / "a/b/c/NEWFILES.BBS", err::kPathNotFound},
       {"name is an existing directory", dir / "sub", err::kAccessDenied},
       {"a file used as a directory", dir / "plain/NEWFILES.BBS", err::kPathNotFound},
-      {"path longer than any the program builds", dir / std::string(2000, 'n'), err::kPathNotFound},
+      {"a name longer than the file system takes", dir / std::string(2000, 'n'),
+       err::kPathNotFound},
       {"empty name", "", err::kFileNotFound},
   };
   for (const Case& test : cases) {
@@ -169,7 +170,8 @@ TEST(EnvPosixTest, OpenReportsTheErrorNumber) {
       {"a link to itself", dir / "loop", err::kPathNotFound},
       // Opened without a writer on the other end: must not wait for one.
       {"a FIFO", dir / "fifo", err::kAccessDenied},
-      {"path longer than any the program builds", dir / std::string(2000, 'n'), err::kPathNotFound},
+      {"a name longer than the file system takes", dir / std::string(2000, 'n'),
+       err::kPathNotFound},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -419,18 +421,189 @@ TEST(EnvPosixTest, DirectoryIdFollowsLinks) {
   }
 }
 
-TEST(EnvPosixTest, OpenDirectoryFindsNothingForWhatIsNoReadableDirectory) {
+// What is no directory, or none to be read, fails with the number that
+// makes its search one that finds nothing; nothing is left open.
+TEST(EnvPosixTest, OpenDirectoryFailsForWhatIsNoReadableDirectory) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "plain", "x");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
-  for (const std::string& path : {dir / "missing", dir / "plain", dir / "fifo", dir / "loop",
-                                  dir / "plain/below", dir / std::string(2000, 'd')}) {
-    SCOPED_TRACE(path.substr(0, 80));
+  struct Case {
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {dir / "missing", err::kFileNotFound},
+      {dir / "missing/below", err::kPathNotFound},
+      {dir / "plain", err::kPathNotFound},
+      {dir / "fifo", err::kPathNotFound},
+      {dir / "loop", err::kPathNotFound},
+      {dir / "plain/below", err::kPathNotFound},
+      {dir / std::string(2000, 'd'), err::kPathNotFound},
+      {dir / (std::string(5000, 'd') + "/"), err::kPathNotFound},
+      {std::string("with a zero\0byte", 16), err::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 80));
     std::unique_ptr<Directory> directory;
-    EXPECT_TRUE(Real().OpenDirectory(path, &directory).ok());
+    const Status status = Real().OpenDirectory(c.path, &directory);
+    EXPECT_EQ(status, Status::Error(c.number, Op::kOpen));
+    EXPECT_TRUE(FindsNothing(status));
     EXPECT_EQ(directory, nullptr);
+  }
+}
+
+// Names a directory of `depth` levels below `top`, each level's name
+// `width` characters long, made with mkdirat relative to the level above
+// (its path is longer than the system takes whole).
+std::string MakeDeepTree(const std::string& top, int depth, std::size_t width) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  std::string path = top;
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    std::string name = std::to_string(level);
+    name.resize(width, 'x');
+    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0777), 0);
+    const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+    path += "/" + name;
+  }
+  if (fd >= 0) {
+    const int file = ::openat(fd, "FILES.BBS", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    EXPECT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    ::close(fd);
+  }
+  return path;
+}
+
+// Removes what MakeDeepTree made, from the bottom up, relative to each
+// level (remove_all would need the whole path).
+void RemoveDeepTree(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) continue;
+    const int below = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (below >= 0) RemoveDeepTree(below);
+    ::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);
+}
+
+// Paths longer than PATH_MAX are opened a piece at a time: a directory
+// searched, a file read, a list created, and what is missing told apart.
+TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string deep = MakeDeepTree(dir.path(), 40, 200);
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX) + 1000);
+  Env& env = Real();
+
+  std::unique_ptr<Directory> directory;
+  ASSERT_TRUE(env.OpenDirectory(deep + "/", &directory).ok());
+  ASSERT_NE(directory, nullptr);
+  DirEntry entry;
+  ASSERT_TRUE(NextEntry(*directory, &entry));
+  EXPECT_EQ(entry.name, "FILES.BBS");
+
+  std::unique_ptr<SequentialFile> file;
+  ASSERT_TRUE(env.OpenSequentialFile(deep + "/FILES.BBS", &file).ok());
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string_view(buffer, got), "deep");
+
+  std::unique_ptr<WritableFile> list;
+  ASSERT_TRUE(env.CreateWritableFile(deep + "/NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(list->Append("list").ok());
+  ASSERT_TRUE(list->Close().ok());
+
+  struct Case {
+    const char* what;
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {"a file missing", deep + "/MISSING.BBS", err::kFileNotFound},
+      {"a directory missing", deep + "/missing/FILES.BBS", err::kPathNotFound},
+      {"a name the file system refuses", deep + "/" + std::string(300, 'n') + "/FILES.BBS",
+       err::kPathNotFound},
+      {"a directory read as a file", deep, err::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SequentialFile> missing;
+    EXPECT_EQ(env.OpenSequentialFile(c.path, &missing), Status::Error(c.number, Op::kOpen));
+    EXPECT_EQ(missing, nullptr);
+  }
+  std::unique_ptr<WritableFile> nowhere;
+  EXPECT_EQ(env.CreateWritableFile(deep + "/missing/NEW.BBS", &nowhere),
+            Status::Error(err::kPathNotFound, Op::kCreate));
+  directory.reset();
+  file.reset();
+  RemoveDeepTree(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A directory opens its subdirectories and files relative to itself: they
+// are reached after its path has come to name something else, and each
+// is checked as the opens by path check it.
+TEST(EnvPosixTest, OpensRelativeToTheDirectory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((dir / "area/sub").c_str(), 0777), 0);
+  WriteFile(dir / "area/FILES.BBS", "here");
+  ASSERT_EQ(::mkfifo((dir / "area/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "area/link").c_str()), 0);
+  std::unique_ptr<Directory> area = OpenExisting(dir / "area");
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(::rename((dir / "area").c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0777), 0);
+
+  std::unique_ptr<Directory> sub;
+  ASSERT_TRUE(area->OpenSubdirectory("sub", &sub).ok());
+  ASSERT_NE(sub, nullptr);
+  std::unique_ptr<Directory> link;
+  ASSERT_TRUE(area->OpenSubdirectory("link", &link).ok());
+  EXPECT_EQ(link->Id(), sub->Id());
+  std::unique_ptr<SequentialFile> file;
+  ASSERT_TRUE(area->OpenFile("FILES.BBS", &file).ok());
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string_view(buffer, got), "here");
+
+  struct Case {
+    std::string name;
+    int as_directory;
+    int as_file;
+  };
+  const Case cases[] = {
+      {"missing", err::kFileNotFound, err::kFileNotFound},
+      {"FILES.BBS", err::kPathNotFound, 0},
+      {"sub", 0, err::kAccessDenied},
+      // Opened without a writer on the other end: must not wait for one.
+      {"fifo", err::kPathNotFound, err::kAccessDenied},
+      {std::string(300, 'n'), err::kPathNotFound, err::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    std::unique_ptr<Directory> d;
+    const Status as_directory = area->OpenSubdirectory(c.name, &d);
+    EXPECT_EQ(as_directory.number(), c.as_directory);
+    EXPECT_EQ(d != nullptr, c.as_directory == 0);
+    std::unique_ptr<SequentialFile> f;
+    const Status as_file = area->OpenFile(c.name, &f);
+    EXPECT_EQ(as_file.number(), c.as_file);
+    EXPECT_EQ(f != nullptr, c.as_file == 0);
   }
 }
 
