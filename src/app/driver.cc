@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "app/screens.h"
 #include "app/settings.h"
@@ -11,7 +12,6 @@
 #include "platform/console.h"
 #include "scan/line_reader.h"
 #include "scan/walk.h"
-#include "text/bounded_text.h"
 
 namespace veldrix {
 namespace {
@@ -22,22 +22,24 @@ constexpr std::size_t kListRunParameters = 8;
 // One rule for memory: the run's own objects live on the stack of the run,
 // each buffer inside the object that uses it (the console's and the
 // reader's 64 KiB each, well within the 1 MiB a main thread gets even on
-// Windows). Only what the platform opens (the list, each description file,
-// each directory) comes from the heap, once per open.
+// Windows). From the heap come what the platform opens (the list, each
+// description file, each directory, once per open) and the walker's path,
+// its frames (one per level of the way down) and its record of the
+// directories walked; memory that cannot be had is run-time error 203.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
                Env& env, Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
 
-  Text255 path(parameters[0]);
-  const Text255 mask(parameters[1]);
-  const Text255 name(parameters[2]);
-  const char separator = env.PathSeparator();
-  if (path.empty() || path.last() != separator) path.Append(separator);
+  // Path, Mask and Name are used whole, at any length; the walker gives
+  // Path its final separator.
+  const std::string_view path = parameters[0];
+  const std::string_view mask = parameters[1];
+  const std::string_view name = parameters[2];
 
   std::unique_ptr<WritableFile> bbs_file;
-  VX_RETURN_IF_ERROR(OpenBBSFile(name.view(), env, console, &bbs_file));
+  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &bbs_file));
 
   ListWriter list(settings, today, day_clock, console, *bbs_file);
   DescriptionReader reader(settings, console, list);

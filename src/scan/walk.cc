@@ -3,37 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "scan/wildcard.h"
 
 namespace veldrix {
 namespace {
 
-constexpr std::string_view kAllNames = "*.*";
-
-/// True when texts of these lengths joined stay within 255 characters.
-constexpr bool Fits(std::size_t length) {
-  return length <= static_cast<std::size_t>(kMaxTextLength);
+/// Room for one more element in `v`, its capacity doubled when it is full;
+/// may throw std::bad_alloc, `v` then as it was.
+template <typename T>
+void MakeRoom(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
 }
 
-constexpr std::size_t Length(const Text255& text) {
-  return static_cast<std::size_t>(text.length());
-}
-
-/// Hands every entry of `directory` to `visit`, in the order of the
-/// search; stops at the first failure of either.
-template <typename Visit>
-Status ForEachEntry(Directory& directory, Visit&& visit) {
-  DirEntry entry;
-  for (;;) {
-    bool found = false;
-    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
-    if (!found) return Status::Ok();
-    VX_RETURN_IF_ERROR(visit(entry));
-  }
-}
+constexpr Status OutOfMemory() { return Status::Error(err::kHeapOverflow, Op::kOpen); }
 
 }  // namespace
 
@@ -78,6 +66,8 @@ void WalkedDirectories::InodeSet::MergeLastRuns(std::size_t before, std::size_t 
 
 bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
   if (Contains(inode)) return false;
+  MakeRoom(run_starts_);
+  MakeRoom(inodes_);
   run_starts_.push_back(inodes_.size());
   inodes_.push_back(inode);
   while (run_starts_.size() >= 2) {
@@ -90,13 +80,35 @@ bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
   return true;
 }
 
-bool WalkedDirectories::Insert(const FileId& id) {
-  if (!id.valid) return true;
-  for (Device& device : devices_) {
-    if (device.device == id.device) return device.inodes.Insert(id.inode);
+Status WalkedDirectories::Insert(const FileId& id, bool* first) {
+  *first = true;
+  if (!id.valid) return Status::Ok();
+  try {
+    for (Device& device : devices_) {
+      if (device.device == id.device) {
+        *first = device.inodes.Insert(id.inode);
+        return Status::Ok();
+      }
+    }
+    MakeRoom(devices_);
+    devices_.push_back(Device{id.device, InodeSet{}});
+    *first = devices_.back().inodes.Insert(id.inode);
+  } catch (const std::bad_alloc&) {
+    // A device recorded without its inode is harmless: its set is empty.
+    return OutOfMemory();
   }
-  devices_.push_back(Device{id.device, InodeSet{}});
-  return devices_.back().inodes.Insert(id.inode);
+  return Status::Ok();
+}
+
+Status WalkPath::Append(std::string_view part) {
+  try {
+    text_.append(part);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  } catch (const std::length_error&) {
+    return OutOfMemory();
+  }
+  return Status::Ok();
 }
 
 TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file)
@@ -121,57 +133,129 @@ bool TreeWalker::IsOwnEntry(Directory& directory) const {
   return false;
 }
 
-Status TreeWalker::WalkTree(const Text255& directory, const Text255& mask) {
-  // A pattern path longer than 255 characters names nothing: that search
-  // finds no entry.
-  const bool subdirectory_pass = Fits(Length(directory) + kAllNames.size());
-  const bool file_pass = Fits(Length(directory) + Length(mask));
-  if (!subdirectory_pass && !file_pass) return Status::Ok();
+void TreeWalker::Warn(std::string_view what, std::string_view text) {
+  // One write per line where it fits, as most lines do; a longer one goes
+  // out in pieces.
+  char line[512];
+  std::size_t used = 0;
+  const auto put = [&](std::string_view bytes, bool outside) {
+    for (const char c : bytes) {
+      if (used == sizeof line) {
+        env_.WriteStandardError(std::string_view(line, used));
+        used = 0;
+      }
+      const auto byte = static_cast<unsigned char>(c);
+      line[used++] = outside && (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+  };
+  put("Warning: ", false);
+  put(what, false);
+  put(text, true);
+  put("\n", false);
+  env_.WriteStandardError(std::string_view(line, used));
+}
 
-  // The first search tells which directory this is; one already walked on
-  // another route is passed over.
-  std::unique_ptr<Directory> search;
-  VX_RETURN_IF_ERROR(env_.OpenDirectory(directory.view(), &search));
-  if (search == nullptr || !walked_.Insert(search->Id())) return Status::Ok();
+Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
+  const char separator = env_.PathSeparator();
+  mask_ = mask;
+  files_opened_ = 0;
+  frames_.clear();
+  path_.Truncate(0);
+  VX_RETURN_IF_ERROR(path_.Append(path));
+  if (path.empty() || path.back() != separator) VX_RETURN_IF_ERROR(path_.Append(separator));
 
-  if (subdirectory_pass) {
-    VX_RETURN_IF_ERROR(WalkSubdirectories(*search, directory, mask));
-    if (!file_pass) return Status::Ok();
+  VX_RETURN_IF_ERROR(Enter(nullptr, {}));
+  // Not searched: not found, refused, or walked before.
+  if (frames_.empty()) return Status::Ok();
+  while (!frames_.empty()) VX_RETURN_IF_ERROR(Step());
+  if (files_opened_ == 0) Warn("no description file matched ", mask_);
+  return Status::Ok();
+}
+
+Status TreeWalker::Enter(Directory* parent, std::string_view name) {
+  // A Ctrl-Break takes effect here too, so that a walk that writes nothing
+  // to the console can be stopped.
+  VX_RETURN_IF_ERROR(console_.CheckBreak());
+  std::unique_ptr<Directory> directory;
+  const Status opened = parent == nullptr ? env_.OpenDirectory(path_.view(), &directory)
+                                          : parent->OpenSubdirectory(name, &directory);
+  if (!opened.ok()) {
+    if (!FindsNothing(opened)) return opened;
+    if (opened.number() == err::kAccessDenied) {
+      // A refused directory met on several routes is told of once.
+      bool first = true;
+      if (parent != nullptr) VX_RETURN_IF_ERROR(walked_.Insert(parent->EntryId(), &first));
+      if (first) Warn("directory not searched: ", path_.view());
+    } else if (parent == nullptr) {
+      Warn("Path not found: ", path_.view());
+    }
+    // A subdirectory that has gone, or is no directory any more, since
+    // its listing is passed over without a word.
+    return Status::Ok();
+  }
+  // One already walked on another route is passed over.
+  bool first = false;
+  VX_RETURN_IF_ERROR(walked_.Insert(directory->Id(), &first));
+  if (!first) return Status::Ok();
+  try {
+    MakeRoom(frames_);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+  frames_.push_back(Frame{std::move(directory), path_.size(), false});
+  return Status::Ok();
+}
+
+Status TreeWalker::Step() {
+  Frame& frame = frames_.back();
+  path_.Truncate(frame.path_length);
+  Directory& directory = *frame.directory;
+  if (!frame.file_pass) {
+    DirEntry entry;
+    for (;;) {
+      bool found = false;
+      VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+      if (!found) break;
+      // The subdirectory search leaves out hidden and system entries.
+      if ((entry.attributes & attr::kDirectory) == 0) continue;
+      if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) continue;
+      VX_RETURN_IF_ERROR(path_.Append(entry.name));
+      VX_RETURN_IF_ERROR(path_.Append(env_.PathSeparator()));
+      // The frame may move once the subdirectory is entered: this step
+      // ends here.
+      return Enter(&directory, entry.name);
+    }
     // The file search lists the same directory again, the one recorded as
     // walked, not whatever its path names by now.
-    VX_RETURN_IF_ERROR(search->Rewind());
+    frame.file_pass = true;
+    VX_RETURN_IF_ERROR(directory.Rewind());
   }
-  return ReadMatchingFiles(*search, directory, mask);
+  VX_RETURN_IF_ERROR(ReadMatchingFiles(directory));
+  frames_.pop_back();
+  return Status::Ok();
 }
 
-Status TreeWalker::WalkSubdirectories(Directory& directory, const Text255& path,
-                                      const Text255& mask) {
+Status TreeWalker::ReadMatchingFiles(Directory& directory) {
   const char separator = env_.PathSeparator();
-  return ForEachEntry(directory, [&](const DirEntry& entry) {
-    // The subdirectory search leaves out hidden and system entries.
-    if ((entry.attributes & attr::kDirectory) == 0) return Status::Ok();
-    if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) return Status::Ok();
-    if (!Fits(Length(path) + entry.name.size() + 1)) return Status::Ok();
-    return WalkTree(Join(path, entry.name, separator), mask);
-  });
-}
-
-Status TreeWalker::ReadMatchingFiles(Directory& directory, const Text255& path,
-                                     const Text255& mask) {
-  const char separator = env_.PathSeparator();
-  return ForEachEntry(directory, [&](const DirEntry& entry) {
-    if (!entry.regular_file) return Status::Ok();
-    if (!MatchesMask(entry.name, mask.view(), separator)) return Status::Ok();
-    if (!Fits(Length(path) + entry.name.size())) return Status::Ok();
+  const std::size_t length = path_.size();
+  DirEntry entry;
+  for (;;) {
+    bool found = false;
+    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+    if (!found) return Status::Ok();
+    if (!entry.regular_file) continue;
+    if (!MatchesMask(entry.name, mask_, separator)) continue;
     // The program's own files are never read back as description files.
-    if (IsOwnEntry(directory)) return Status::Ok();
-    return ProcessCDFile(Join(path, entry.name));
-  });
+    if (IsOwnEntry(directory)) continue;
+    path_.Truncate(length);
+    VX_RETURN_IF_ERROR(path_.Append(entry.name));
+    VX_RETURN_IF_ERROR(ProcessCDFile(directory, entry.name));
+  }
 }
 
-Status TreeWalker::ProcessCDFile(const Text255& path) {
+Status TreeWalker::ProcessCDFile(Directory& directory, std::string_view name) {
   std::unique_ptr<SequentialFile> cd_file;
-  VX_RETURN_IF_ERROR(OpenCDFile(path, &cd_file));
+  VX_RETURN_IF_ERROR(OpenCDFile(directory, name, &cd_file));
   if (cd_file == nullptr) return Status::Ok();  // closed unread
   const Status read = reader_.ReadCDFile(*cd_file);
   // The file is closed even after a failed read; the first failure counts.
@@ -179,18 +263,21 @@ Status TreeWalker::ProcessCDFile(const Text255& path) {
   return read.ok() ? close : read;
 }
 
-Status TreeWalker::OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file) {
+Status TreeWalker::OpenCDFile(Directory& directory, std::string_view name,
+                              std::unique_ptr<SequentialFile>* cd_file) {
+  VX_RETURN_IF_ERROR(console_.CheckBreak());
   // The open comes before the trace so that a name swapped for one of the
   // program's own files since the search (a link to the list) is closed
   // unread, as quietly as a file the search passes over. An open that
   // fails is reported after the trace line, as the trace shows it.
   std::unique_ptr<SequentialFile> file;
-  const Status opened = env_.OpenSequentialFile(path.view(), &file);
+  const Status opened = directory.OpenFile(name, &file);
   if (opened.ok() && IsOwnFile(file->Id())) return file->Close();
   VX_RETURN_IF_ERROR(console_.Write("OpenCDFile:"));
-  VX_RETURN_IF_ERROR(console_.WriteOutside(path.view()));
+  VX_RETURN_IF_ERROR(console_.WriteOutside(path_.view()));
   VX_RETURN_IF_ERROR(console_.WriteLineEnd());
   VX_RETURN_IF_ERROR(opened);
+  ++files_opened_;
   *cd_file = std::move(file);
   return console_.WriteLine("Done.(CDFile)");
 }

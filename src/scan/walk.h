@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/status.h"
 #include "scan/line_reader.h"
-#include "text/bounded_text.h"
 
 namespace veldrix {
 
@@ -25,9 +26,10 @@ namespace veldrix {
 /// the merges, in whatever order the inodes come.
 class WalkedDirectories {
  public:
-  /// Records `id`; false when it was recorded before. A directory whose
-  /// identity cannot be told is always walked.
-  bool Insert(const FileId& id);
+  /// Records `id`; `*first` is false when it was recorded before. A
+  /// directory whose identity cannot be told is always first. Memory the
+  /// record cannot get is error 203, the record left as it was.
+  Status Insert(const FileId& id, bool* first);
 
  private:
   /// The inodes of one device, held as sorted runs in one vector, each run
@@ -38,7 +40,8 @@ class WalkedDirectories {
   /// to search.
   class InodeSet {
    public:
-    /// Records `inode`; false when it was recorded before.
+    /// Records `inode`; false when it was recorded before. May throw
+    /// std::bad_alloc before it changes anything.
     bool Insert(uint64_t inode);
 
    private:
@@ -64,29 +67,74 @@ class WalkedDirectories {
   std::vector<Device> devices_;
 };
 
+/// The path of the directory being walked: it grows by a name and a
+/// separator as the walk goes down and is cut back as it comes up, so one
+/// buffer serves the whole walk at any depth. Memory it cannot get is
+/// error 203.
+class WalkPath {
+ public:
+  Status Append(std::string_view part);
+  Status Append(char c) { return Append(std::string_view(&c, 1)); }
+  /// Keeps the first `length` bytes (at most size()).
+  void Truncate(std::size_t length) { text_.resize(length); }
+  std::size_t size() const { return text_.size(); }
+  std::string_view view() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 class TreeWalker {
  public:
   /// `list_file` is the open list, never read as a description file; nor
   /// is the file standard output writes to.
   TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file);
 
-  /// Walks `directory` (ending in the path separator) and every directory
-  /// below it, reading each file whose name matches `mask`. A directory
-  /// this walker has walked before, on any route, is passed over.
-  Status WalkTree(const Text255& directory, const Text255& mask);
+  /// Walks `path` and every directory below it, reading each file whose
+  /// name matches `mask`; `path` gets its final separator when it lacks
+  /// one (an empty path is the root). A directory this walker has walked
+  /// before, on any route, is passed over. Standard error tells of a path
+  /// not found, of every directory whose search is refused, and of a walk
+  /// that opened no description file.
+  ///
+  /// The walk holds one frame per level (the open directory and where its
+  /// path ends), no stack of calls: its memory per level is one Directory
+  /// and its descriptor, at any depth.
+  Status WalkTree(std::string_view path, std::string_view mask);
 
  private:
-  Status WalkSubdirectories(Directory& directory, const Text255& path, const Text255& mask);
-  Status ReadMatchingFiles(Directory& directory, const Text255& path, const Text255& mask);
-  /// Traces, opens, reads and closes one description file.
-  Status ProcessCDFile(const Text255& path);
+  /// One directory of the way down.
+  struct Frame {
+    std::unique_ptr<Directory> directory;
+    /// The length of the directory's path, its final separator included.
+    std::size_t path_length = 0;
+    /// The subdirectories are walked; the file pass is under way.
+    bool file_pass = false;
+  };
+
+  /// Opens the directory `path_` names (Path itself, or the subdirectory
+  /// `name` of `parent`) and makes it the deepest frame, unless it was
+  /// walked before. A search that finds nothing is told and passed over.
+  Status Enter(Directory* parent, std::string_view name);
+  /// One step of the walk at the deepest frame: into its next
+  /// subdirectory, or, after the last one, its description files, after
+  /// which the frame is done.
+  Status Step();
+  Status ReadMatchingFiles(Directory& directory);
+  /// Traces, opens, reads and closes the description file `name` of
+  /// `directory`, whose path `path_` holds.
+  Status ProcessCDFile(Directory& directory, std::string_view name);
   /// Opens the file, traces "OpenCDFile:" + path and "Done.(CDFile)". A
   /// file that turns out to be one of the program's own is closed unread
   /// without a trace, and `*cd_file` stays empty.
-  Status OpenCDFile(const Text255& path, std::unique_ptr<SequentialFile>* cd_file);
+  Status OpenCDFile(Directory& directory, std::string_view name,
+                    std::unique_ptr<SequentialFile>* cd_file);
   bool IsOwnFile(const FileId& id) const;
   /// True when the entry `directory` returned last is one of the own files.
   bool IsOwnEntry(Directory& directory) const;
+  /// Writes "Warning: ", `what` and `text` (its control bytes as '?') as
+  /// one line to standard error.
+  void Warn(std::string_view what, std::string_view text);
 
   Env& env_;
   Console& console_;
@@ -94,6 +142,11 @@ class TreeWalker {
   /// The list file and the file standard output writes to.
   std::array<FileId, 2> own_files_;
   WalkedDirectories walked_;
+  WalkPath path_;
+  std::vector<Frame> frames_;
+  std::string_view mask_;
+  /// Description files opened by this walk.
+  uint64_t files_opened_ = 0;
 };
 
 }  // namespace veldrix

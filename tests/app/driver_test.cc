@@ -85,6 +85,7 @@ TEST(DriverTest, OptionMessagesComeBeforeTheTrace) {
                                     "OpenBBSFile:/list.bbs\n"
                                     "Done.(BBSFile)\n");
   EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader);
+  EXPECT_EQ(env.standard_error, "Warning: Path not found: /none/\n");
 }
 
 TEST(DriverTest, RunTimeStops) {
@@ -116,7 +117,8 @@ TEST(DriverTest, RunTimeStops) {
          env.console.fail_after = 0;
          env.console.fail_number = err::kDeviceWrite;
        },
-       160, "Runtime error 160 at 0000:0060.\n", ""},
+       // The walk ended before the console failed at the end of the run.
+       160, "Warning: no description file matched *.BBS\nRuntime error 160 at 0000:0060.\n", ""},
   };
   for (const Case& c : cases) {
     FakeEnv env;
@@ -212,6 +214,26 @@ TEST(DriverTest, EmptyPathIsTheRoot) {
   EXPECT_NE(env.console.output.find("OpenCDFile:/FILES.BBS\n"), std::string::npos);
   EXPECT_EQ(*env.FileContents("/list.bbs"),
             kHeader + "ROOT.ZIP            7  05/05/94  At the root\r\n");
+}
+
+// Path, Mask and Name are used whole: a list named by 300 characters is
+// written at exactly that name, from a Path of 300 and a Mask of 260.
+TEST(DriverTest, PathMaskAndNameAreUsedWhole) {
+  FakeEnv env;
+  const std::string area = "/" + std::string(150, 'a') + "/" + std::string(147, 'b') + "/";
+  ASSERT_EQ(area.size(), 300u);
+  const std::string name = "/" + std::string(150, 'l') + "/" + std::string(144, 'n') + ".BBS";
+  ASSERT_EQ(name.size(), 300u);
+  const std::string mask = std::string(256, '?') + ".BBS";
+  const std::string file = std::string(250, 'F') + ".BBS";
+  env.AddDirectory(name.substr(0, name.rfind('/')));
+  env.AddFile(area + file, Entry("LONG.ZIP", "7", "05/05/94", "Far down") + "\r\n");
+  EXPECT_EQ(RunWith(env, {area, mask, name, "N1", "S13", "D22", "E32", "A0"}), 0);
+  EXPECT_EQ(*env.FileContents(name), kHeader + "LONG.ZIP            7  05/05/94  Far down\r\n");
+  EXPECT_EQ(env.console.output, kBanner + "OpenBBSFile:" + name +
+                                    "\nDone.(BBSFile)\nOpenCDFile:" + area + file +
+                                    "\nDone.(CDFile)\n05/05/94=>34459(0),34459,34459\n");
+  EXPECT_EQ(env.standard_error, "");
 }
 
 }  // namespace

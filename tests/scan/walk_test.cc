@@ -65,20 +65,24 @@ class FaultyFile : public SequentialFileWrapper {
   int* closes_;
 };
 
-// A listing that fails after so many entries.
-class FailingListing : public DirectoryWrapper {
+class FaultyEnv;
+
+// A directory of the fake tree behind the fault wrapper: it knows its path
+// (with its final separator), so that the faults named by path also reach
+// what is opened relative to it, and its listing may fail after so many
+// entries.
+class FaultyDirectory : public DirectoryWrapper {
  public:
-  FailingListing(std::unique_ptr<Directory> directory, std::size_t entries, Status error)
-      : DirectoryWrapper(std::move(directory)), entries_(entries), error_(error) {}
-  Status Next(DirEntry* entry, bool* found) override {
-    if (entries_ == 0) return error_;
-    --entries_;
-    return DirectoryWrapper::Next(entry, found);
-  }
+  FaultyDirectory(std::unique_ptr<Directory> directory, std::string path, FaultyEnv& env);
+  Status Next(DirEntry* entry, bool* found) override;
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override;
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override;
 
  private:
-  std::size_t entries_;
-  Status error_;
+  std::string path_;
+  FaultyEnv& env_;
+  std::optional<std::size_t> fail_after_;
+  Status listing_error_;
 };
 
 // Faults around the fake tree, for the paths a test names.
@@ -88,11 +92,20 @@ class FaultyEnv : public EnvWrapper {
 
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
     const std::string p(path);
-    // The name leads to another file than the search saw.
     if (auto it = swapped.find(p); it != swapped.end()) {
       return EnvWrapper::OpenSequentialFile(it->second, out);
     }
-    VX_RETURN_IF_ERROR(EnvWrapper::OpenSequentialFile(path, out));
+    return FileOpened(p, EnvWrapper::OpenSequentialFile(path, out), out);
+  }
+  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+    const std::string p(path);
+    if (auto it = directory_errors.find(p); it != directory_errors.end()) return it->second;
+    return DirectoryOpened(p, EnvWrapper::OpenDirectory(path, out), out);
+  }
+
+  // What a search or an open by path gets, by either route.
+  Status FileOpened(const std::string& p, Status opened, std::unique_ptr<SequentialFile>* out) {
+    VX_RETURN_IF_ERROR(opened);
     std::optional<Status> read_error;
     std::optional<Status> close_error;
     if (auto it = read_errors.find(p); it != read_errors.end()) read_error = it->second;
@@ -100,13 +113,9 @@ class FaultyEnv : public EnvWrapper {
     *out = std::make_unique<FaultyFile>(std::move(*out), read_error, close_error, &closes[p]);
     return Status::Ok();
   }
-  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
-    const std::string p(path);
-    if (auto it = directory_errors.find(p); it != directory_errors.end()) return it->second;
-    VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
-    if (auto it = listing_errors.find(p); it != listing_errors.end() && *out != nullptr) {
-      *out = std::make_unique<FailingListing>(std::move(*out), it->second.first, it->second.second);
-    }
+  Status DirectoryOpened(const std::string& p, Status opened, std::unique_ptr<Directory>* out) {
+    VX_RETURN_IF_ERROR(opened);
+    *out = std::make_unique<FaultyDirectory>(std::move(*out), p, *this);
     return Status::Ok();
   }
 
@@ -117,7 +126,52 @@ class FaultyEnv : public EnvWrapper {
   std::map<std::string, Status> directory_errors;
   /// Directory path -> entries listed before the listing fails, and how.
   std::map<std::string, std::pair<std::size_t, Status>> listing_errors;
+  /// Set (a Ctrl-Break) when a listing returns the entry of this path
+  /// for the `break_at_listing`th time.
+  std::string break_at;
+  int break_at_listing = 1;
+  BreakFlag* break_flag = nullptr;
 };
+
+Status FaultyDirectory::Next(DirEntry* entry, bool* found) {
+  if (fail_after_) {
+    if (*fail_after_ == 0) return listing_error_;
+    --*fail_after_;
+  }
+  VX_RETURN_IF_ERROR(DirectoryWrapper::Next(entry, found));
+  if (*found && env_.break_flag != nullptr && path_ + std::string(entry->name) == env_.break_at &&
+      --env_.break_at_listing == 0) {
+    env_.break_flag->store(true);
+  }
+  return Status::Ok();
+}
+
+FaultyDirectory::FaultyDirectory(std::unique_ptr<Directory> directory, std::string path,
+                                 FaultyEnv& env)
+    : DirectoryWrapper(std::move(directory)), path_(std::move(path)), env_(env) {
+  if (auto it = env.listing_errors.find(path_); it != env.listing_errors.end()) {
+    fail_after_ = it->second.first;
+    listing_error_ = it->second.second;
+  }
+}
+
+Status FaultyDirectory::OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) {
+  const std::string p = path_ + std::string(name) + "/";
+  if (auto it = env_.directory_errors.find(p); it != env_.directory_errors.end()) {
+    out->reset();
+    return it->second;
+  }
+  return env_.DirectoryOpened(p, DirectoryWrapper::OpenSubdirectory(name, out), out);
+}
+
+Status FaultyDirectory::OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) {
+  const std::string p = path_ + std::string(name);
+  // The name leads to another file than the search saw.
+  if (auto it = env_.swapped.find(p); it != env_.swapped.end()) {
+    return env_.target().OpenSequentialFile(it->second, out);
+  }
+  return env_.FileOpened(p, DirectoryWrapper::OpenFile(name, out), out);
+}
 
 // A walker over the fake tree, behind the fault wrapper, with a real
 // reader and list writer.
@@ -139,7 +193,7 @@ struct WalkerOnFakeTree {
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
-    return walker->WalkTree(Text255(path), Text255(mask));
+    return walker->WalkTree(path, mask);
   }
   std::vector<std::string> Trace() {
     EXPECT_TRUE(console.Flush().ok());
@@ -433,51 +487,316 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
   }
 }
 
-TEST(WalkTreeTest, PathsLongerThan255AreNotFound) {
-  // A directory path of exactly n characters, ending in the separator.
-  auto dir = [](std::size_t n) { return "/" + std::string(n - 2, 'd') + "/"; };
+// Paths of any length are walked and read, the trace showing each whole.
+// Past the longest path the Env's own opens take (the fake's PATH_MAX),
+// only the opens relative to a directory reach them.
+TEST(WalkTreeTest, PathsOfAnyLength) {
+  // A directory path of exactly n characters, ending in the separator,
+  // of names of at most 200 characters.
+  auto dir = [](std::size_t n) {
+    std::string d = "/";
+    while (d.size() < n) {
+      const std::size_t name = std::min<std::size_t>(200, n - d.size() - 1);
+      d += std::string(std::max<std::size_t>(name, 1), 'd') + "/";
+    }
+    return d;
+  };
+  for (std::size_t length : {254u, 255u, 256u, 1000u, 5000u}) {
+    SCOPED_TRACE(length);
+    WalkerOnFakeTree w;
+    w.tree.path_max = 4095;
+    // Path is the top of the tree; the deep directory lies below it.
+    const std::string d = dir(length);
+    ASSERT_EQ(d.size(), length);
+    w.tree.AddFile(d + "A.BBS", "");
+    w.tree.AddFile(d + "SUB/S.BBS", "");
+    ASSERT_TRUE(w.Walk("/", "*.BBS").ok());
+    EXPECT_EQ(w.tree.opened_files, (std::vector<std::string>{d + "SUB/S.BBS", d + "A.BBS"}));
+    EXPECT_EQ(w.Trace(), (std::vector<std::string>{"OpenCDFile:" + d + "SUB/S.BBS", "Done.(CDFile)",
+                                                   "OpenCDFile:" + d + "A.BBS", "Done.(CDFile)"}));
+    EXPECT_EQ(w.tree.standard_error, "");
+  }
+  // A Path longer than that is not found by the fake, as a system that
+  // cannot open it would not; below PATH_MAX it is searched whole.
+  for (std::size_t length : {1000u, 5000u}) {
+    SCOPED_TRACE(length);
+    WalkerOnFakeTree w;
+    w.tree.path_max = 4095;
+    const std::string d = dir(length);
+    w.tree.AddFile(d + "A.BBS", "");
+    ASSERT_TRUE(w.Walk(d).ok());
+    if (length < 4095) {
+      EXPECT_EQ(w.tree.opened_files, std::vector<std::string>{d + "A.BBS"});
+      EXPECT_EQ(w.tree.standard_error, "");
+    } else {
+      EXPECT_TRUE(w.tree.opened_files.empty());
+      EXPECT_EQ(w.tree.standard_error, "Warning: Path not found: " + d + "\n");
+    }
+  }
+}
+
+// What standard error tells, line for line; the list and the walk's
+// status are as without it.
+TEST(WalkTreeTest, WarningsOnStandardError) {
   struct Case {
     const char* what;
-    std::size_t length;
+    std::string path;
     std::string mask;
-    std::vector<std::string> files;    // in the directory
-    std::vector<std::string> subdirs;  // each holding a file S
-    std::vector<std::string> read;     // names below the directory
-    std::vector<std::string> walked;   // subdirectories opened
+    void (*arrange)(WalkerOnFakeTree&);
+    std::string warnings;
+    std::vector<std::string> read;
   };
-  const std::string mask24 = std::string(20, '?') + ".BBS";
   const Case cases[] = {
-      {"file path of 255 read, of 256 not", 250, "*.BBS", {"A.BBS", "AB.BBS"}, {}, {"A.BBS"}, {}},
-      {"subdirectory path of 253 walked and searched, of 256 not",
-       248,
-       "*",
-       {},
-       {"ABCD", "ABCDEFG"},
-       {"ABCD/S"},
-       {"ABCD"}},
-      {"directory + *.* over 255: no subdirectory search, files still read",
-       253,
-       "*",
-       {"F"},
-       {"S"},
-       {"F"},
+      {"a good run tells nothing",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a Path that does not exist",
+       "/NONE",
+       "*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "Warning: Path not found: /NONE/\n",
        {}},
-      {"directory + mask over 255: no file search", 240, mask24, {"A.BBS"}, {}, {}, {}},
+      {"a Path below a file",
+       "/P/F.BBS/X/",
+       "*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "Warning: Path not found: /P/F.BBS/X/\n",
+       {}},
+      {"a Path that is a file",
+       "/P/F.BBS",
+       "*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "Warning: Path not found: /P/F.BBS/\n",
+       {}},
+      {"a refused Path: no word on the mask",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.directory_errors["/P"] = Status::Error(5, Op::kOpen); },
+       "Warning: directory not searched: /P/\n",
+       {}},
+      {"a refused subdirectory; the rest is read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.directory_errors["/P/A"] = Status::Error(5, Op::kOpen); },
+       "Warning: directory not searched: /P/A/\n",
+       {"/P/B/F.BBS", "/P/F.BBS"}},
+      {"a subdirectory gone or no directory since its listing: no word",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.directory_errors["/P/A"] = Status::Error(2, Op::kOpen);
+         w.tree.directory_errors["/P/B"] = Status::Error(3, Op::kOpen);
+       },
+       "",
+       {"/P/F.BBS"}},
+      {"a mask that matches nothing",
+       "/P/",
+       "*.XYZ",
+       [](WalkerOnFakeTree&) {},
+       "Warning: no description file matched *.XYZ\n",
+       {}},
+      {"a mask that matches only the file standard output writes to",
+       "/P/",
+       "TRACE.LOG",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddFile("/P/TRACE.LOG", "");
+         std::unique_ptr<SequentialFile> trace;
+         ASSERT_TRUE(w.tree.OpenSequentialFile("/P/TRACE.LOG", &trace).ok());
+         w.tree.console.id = trace->Id();
+         w.tree.opened_files.clear();
+         w.Build();
+       },
+       "Warning: no description file matched TRACE.LOG\n",
+       {}},
+      {"refused directories in the walk's order, each once, then the mask",
+       "/P/",
+       "*.TXT",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddDirectory("/P/A/R1");
+         w.tree.AddDirectoryLink("/P/A/AGAIN", "/P/B/R2");
+         w.tree.AddDirectory("/P/B/R2");
+         w.tree.AddDirectoryLink("/P/B/R1", "/P/A/R1");
+         w.tree.directory_errors["/P/A/R1"] = Status::Error(5, Op::kOpen);
+         w.tree.directory_errors["/P/A/AGAIN"] = Status::Error(5, Op::kOpen);
+         w.tree.directory_errors["/P/B/R2"] = Status::Error(5, Op::kOpen);
+         w.tree.directory_errors["/P/B/R1"] = Status::Error(5, Op::kOpen);
+       },
+       "Warning: directory not searched: /P/A/R1/\n"
+       "Warning: directory not searched: /P/A/AGAIN/\n"
+       "Warning: no description file matched *.TXT\n",
+       {}},
+      {"control bytes written as '?', other bytes as they are",
+       "/P/\x01\x1f\x7f\x80\xff",
+       "\t*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "Warning: Path not found: /P/???\x80\xff/\n",
+       {}},
+      {"control bytes in the mask",
+       "/P/",
+       "*.\x1b[2J",
+       [](WalkerOnFakeTree&) {},
+       "Warning: no description file matched *.?[2J\n",
+       {}},
   };
   for (const Case& c : cases) {
     WalkerOnFakeTree w;
-    const std::string d = dir(c.length);
-    ASSERT_EQ(d.size(), c.length);
-    for (const std::string& name : c.files) w.tree.AddFile(d + name, "");
-    for (const std::string& name : c.subdirs) w.tree.AddFile(d + name + "/S", "");
-    ASSERT_TRUE(w.Walk(d, c.mask).ok()) << c.what;
-    std::vector<std::string> read;
-    for (const std::string& name : c.read) read.push_back(d + name);
-    EXPECT_EQ(w.tree.opened_files, read) << c.what;
-    std::vector<std::string> walked;
-    for (const std::string& name : c.walked) walked.push_back(d + name);
-    EXPECT_EQ(w.WalkedBelow(d.substr(0, d.size() - 1)), walked) << c.what;
+    w.tree.AddFile("/P/A/F.BBS", Line("A.ZIP", "a") + "\r\n");
+    w.tree.AddFile("/P/B/F.BBS", "");
+    w.tree.AddFile("/P/F.BBS", "");
+    c.arrange(w);
+    ASSERT_TRUE(w.Walk(c.path, c.mask).ok()) << c.what;
+    EXPECT_EQ(w.tree.standard_error, c.warnings) << c.what;
+    EXPECT_EQ(w.tree.opened_files, c.read) << c.what;
   }
+}
+
+// A run that stops or breaks does not say that no description file was
+// matched: the walk did not end.
+TEST(WalkTreeTest, NoWordOnTheMaskAfterAStopOrABreak) {
+  struct Case {
+    const char* what;
+    void (*fault)(WalkerOnFakeTree&);
+    Status status;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {"a listing that fails",
+       [](WalkerOnFakeTree& w) {
+         w.env.listing_errors["/P/"] = {1, Status::Error(161, Op::kRead)};
+       },
+       Status::Error(161, Op::kRead), ""},
+      {"a refused directory, then too many open files",
+       [](WalkerOnFakeTree& w) {
+         w.tree.directory_errors["/P/A"] = Status::Error(5, Op::kOpen);
+         w.tree.directory_errors["/P/B"] = Status::Error(4, Op::kOpen);
+       },
+       Status::Error(4, Op::kOpen), "Warning: directory not searched: /P/A/\n"},
+      {"a break", [](WalkerOnFakeTree& w) { w.tree.break_flag.pending = true; }, Status::Break(),
+       ""},
+  };
+  for (const Case& c : cases) {
+    WalkerOnFakeTree w;
+    w.tree.AddDirectory("/P/A");
+    w.tree.AddDirectory("/P/B");
+    c.fault(w);
+    EXPECT_EQ(w.Walk("/P/", "*.XYZ"), c.status) << c.what;
+    EXPECT_EQ(w.tree.standard_error, c.warnings) << c.what;
+  }
+}
+
+// A Ctrl-Break that arrives while nothing is written to the console takes
+// effect at the next open of a directory or a description file: that open
+// is not made, the console ends in "^C".
+TEST(WalkTreeTest, ABreakTakesEffectAtTheNextOpen) {
+  struct Case {
+    const char* what;
+    std::string break_at;  // the entry whose listing brings the break
+    int listing;           // in the first (subdirectory) or the second (file) pass
+    std::vector<std::string> directories;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"at a directory", "/P/B", 1, {"/P", "/P/A"}, {}},
+      {"at a description file", "/P/F2.BBS", 2, {"/P", "/P/A", "/P/B"}, {"/P/F1.BBS"}},
+  };
+  for (const Case& c : cases) {
+    WalkerOnFakeTree w;
+    w.tree.AddDirectory("/P/A");
+    w.tree.AddDirectory("/P/B");
+    w.tree.AddFile("/P/F1.BBS", "");
+    w.tree.AddFile("/P/F2.BBS", "");
+    w.env.break_at = c.break_at;
+    w.env.break_at_listing = c.listing;
+    w.env.break_flag = &w.tree.break_flag.pending;
+    EXPECT_EQ(w.Walk("/P/"), Status::Break()) << c.what;
+    EXPECT_EQ(w.tree.opened_directories, c.directories) << c.what;
+    EXPECT_EQ(w.tree.opened_files, c.files) << c.what;
+    const std::string& out = w.tree.console.output;
+    EXPECT_TRUE(out.size() >= 3 && out.compare(out.size() - 3, 3, "^C\n") == 0)
+        << c.what << ": " << out;
+    EXPECT_EQ(w.tree.standard_error, "") << c.what;
+  }
+}
+
+// A chain of directories, each holding one subdirectory "D" down to
+// `depth` levels, the deepest also one file "F.BBS"; it counts the
+// directories open at once.
+class ChainDirectory : public Directory {
+ public:
+  struct Chain {
+    int depth = 0;
+    int open = 0;
+    int most_open = 0;
+  };
+  ChainDirectory(Chain& chain, int level) : chain_(chain), level_(level) {
+    chain_.most_open = std::max(chain_.most_open, ++chain_.open);
+  }
+  ~ChainDirectory() override { --chain_.open; }
+  FileId Id() const override { return FileId{9, static_cast<uint64_t>(level_) + 1, true}; }
+  Status Next(DirEntry* entry, bool* found) override {
+    *found = false;
+    if (next_ == 0 && level_ < chain_.depth) {
+      *entry = DirEntry{"D", attr::kDirectory, false};
+      *found = true;
+    } else if (next_ <= 1 && level_ == chain_.depth) {
+      *entry = DirEntry{"F.BBS", 0, true};
+      next_ = 1;
+      *found = true;
+    }
+    ++next_;
+    return Status::Ok();
+  }
+  FileId EntryId() override { return FileId{}; }
+  Status Rewind() override {
+    next_ = 0;
+    return Status::Ok();
+  }
+  Status OpenSubdirectory(std::string_view, std::unique_ptr<Directory>* out) override {
+    *out = std::make_unique<ChainDirectory>(chain_, level_ + 1);
+    return Status::Ok();
+  }
+  Status OpenFile(std::string_view, std::unique_ptr<SequentialFile>* out) override {
+    *out = std::make_unique<testing::MemorySequentialFile>("");
+    return Status::Ok();
+  }
+
+ private:
+  Chain& chain_;
+  int level_;
+  int next_ = 0;
+};
+
+// Depth costs no stack: a tree far deeper than a walk that recursed could
+// go (100,000 levels) is walked with one open directory per level, the
+// trace showing the deepest path whole, and every directory closed after.
+TEST(WalkTreeTest, DeepTreesAreWalked) {
+  ChainDirectory::Chain chain;
+  chain.depth = 100000;
+  class ChainEnv : public EnvWrapper {
+   public:
+    ChainEnv(Env& target, ChainDirectory::Chain& chain) : EnvWrapper(target), chain_(chain) {}
+    Status OpenDirectory(std::string_view, std::unique_ptr<Directory>* out) override {
+      *out = std::make_unique<ChainDirectory>(chain_, 0);
+      return Status::Ok();
+    }
+
+   private:
+    ChainDirectory::Chain& chain_;
+  };
+  WalkerOnFakeTree w;
+  ChainEnv env(w.tree, chain);
+  TreeWalker walker(env, w.console, *w.reader, w.memory_list.Id());
+  ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
+  std::string deepest = "/P/";
+  for (int level = 0; level < chain.depth; ++level) deepest += "D/";
+  EXPECT_EQ(w.Trace(),
+            (std::vector<std::string>{"OpenCDFile:" + deepest + "F.BBS", "Done.(CDFile)"}));
+  EXPECT_EQ(chain.most_open, chain.depth + 1);
+  EXPECT_EQ(chain.open, 0);
+  EXPECT_EQ(w.tree.standard_error, "");
 }
 
 TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
@@ -525,7 +844,7 @@ class WalkOnRealDirectory {
     ListWriter writer(kDefaults, day_clock_.TodayNumber(), day_clock_, console_, *list);
     DescriptionReader reader(kDefaults, console_, writer);
     TreeWalker walker(env, console_, reader, list->Id());
-    const Status walked = walker.WalkTree(Text255(dir_ + "/"), Text255("*.BBS"));
+    const Status walked = walker.WalkTree(dir_ + "/", "*.BBS");
     const Status flushed = console_.Flush();
     const Status closed = list->Close();
     return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;
@@ -550,17 +869,29 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
   real.Write("B.BBS", Line("B.ZIP", "never seen") + "\r\n");
 
   // Swaps B.BBS for a link to the list just before it is opened.
-  class SwappingEnv : public EnvWrapper {
+  class SwappingDirectory : public DirectoryWrapper {
    public:
-    SwappingEnv(Env& real, std::string dir) : EnvWrapper(real), dir_(std::move(dir)) {}
-    Status OpenSequentialFile(std::string_view path,
-                              std::unique_ptr<SequentialFile>* out) override {
-      const std::string swapped = dir_ + "/B.BBS";
-      if (path == swapped) {
+    SwappingDirectory(std::unique_ptr<Directory> target, std::string dir)
+        : DirectoryWrapper(std::move(target)), dir_(std::move(dir)) {}
+    Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+      if (name == "B.BBS") {
+        const std::string swapped = dir_ + "/B.BBS";
         ::unlink(swapped.c_str());
         if (::symlink("NEWFILES.LST", swapped.c_str()) != 0) ADD_FAILURE() << "no link";
       }
-      return EnvWrapper::OpenSequentialFile(path, out);
+      return DirectoryWrapper::OpenFile(name, out);
+    }
+
+   private:
+    std::string dir_;
+  };
+  class SwappingEnv : public EnvWrapper {
+   public:
+    SwappingEnv(Env& real, std::string dir) : EnvWrapper(real), dir_(std::move(dir)) {}
+    Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
+      VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
+      *out = std::make_unique<SwappingDirectory>(std::move(*out), dir_);
+      return Status::Ok();
     }
 
    private:
@@ -606,7 +937,7 @@ TEST(WalkTreeTest, AWrappedRealListingLooksOnlyAtTheListsEntry) {
     using EnvWrapper::EnvWrapper;
     Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
       VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
-      if (*out != nullptr) *out = std::make_unique<LookedAt>(std::move(*out), &names);
+      *out = std::make_unique<LookedAt>(std::move(*out), &names);
       return Status::Ok();
     }
     std::vector<std::string> names;

@@ -18,13 +18,20 @@ namespace {
 
 FileId Id(uint64_t device, uint64_t inode) { return FileId{device, inode, true}; }
 
+// Records `id`; true when it is new.
+bool New(WalkedDirectories& walked, const FileId& id) {
+  bool first = false;
+  EXPECT_TRUE(walked.Insert(id, &first).ok());
+  return first;
+}
+
 // Inserts every id into both and expects the same answer each time.
 void InsertAll(const std::vector<FileId>& ids, WalkedDirectories* walked,
                std::set<std::pair<uint64_t, uint64_t>>* model) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const FileId& id = ids[i];
     const bool is_new = model->emplace(id.device, id.inode).second;
-    ASSERT_EQ(walked->Insert(id), is_new)
+    ASSERT_EQ(New(*walked, id), is_new)
         << "id " << i << ": device " << id.device << ", inode " << id.inode;
   }
 }
@@ -92,12 +99,12 @@ TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
     InsertAll(ids, &walked, &model);
     // Inodes never inserted, between and around those that were, are new.
     for (uint64_t inode : {uint64_t{3}, uint64_t{4}, 3 * kInodes + 2, 3 * kInodes + 100}) {
-      EXPECT_TRUE(walked.Insert(Id(7, inode))) << inode;
+      EXPECT_TRUE(New(walked, Id(7, inode))) << inode;
     }
     // Every inode inserted is known, whatever the order asked.
     std::vector<FileId> again = ids;
     std::shuffle(again.begin(), again.end(), random);
-    for (const FileId& id : again) ASSERT_FALSE(walked.Insert(id)) << id.inode;
+    for (const FileId& id : again) ASSERT_FALSE(New(walked, id)) << id.inode;
   }
 }
 
@@ -114,13 +121,13 @@ TEST(WalkedDirectoriesTest, EveryInodeKnownAroundEachMerge) {
     for (std::size_t i = 0; i < count; ++i) inodes[i] = 10 * (i + 1);
     std::shuffle(inodes.begin(), inodes.end(), random);
     WalkedDirectories walked;
-    for (uint64_t inode : inodes) ASSERT_TRUE(walked.Insert(Id(1, inode))) << inode;
-    for (uint64_t inode : inodes) ASSERT_FALSE(walked.Insert(Id(1, inode))) << inode;
+    for (uint64_t inode : inodes) ASSERT_TRUE(New(walked, Id(1, inode))) << inode;
+    for (uint64_t inode : inodes) ASSERT_FALSE(New(walked, Id(1, inode))) << inode;
     // Neighbours of every inode are new, and known from then on.
-    for (uint64_t inode : inodes) ASSERT_TRUE(walked.Insert(Id(1, inode + 1))) << inode + 1;
+    for (uint64_t inode : inodes) ASSERT_TRUE(New(walked, Id(1, inode + 1))) << inode + 1;
     for (uint64_t inode : inodes) {
-      ASSERT_FALSE(walked.Insert(Id(1, inode))) << inode;
-      ASSERT_FALSE(walked.Insert(Id(1, inode + 1))) << inode + 1;
+      ASSERT_FALSE(New(walked, Id(1, inode))) << inode;
+      ASSERT_FALSE(New(walked, Id(1, inode + 1))) << inode + 1;
     }
   }
 }
@@ -140,11 +147,11 @@ TEST(WalkedDirectoriesTest, DevicesAreKeptApart) {
   std::set<std::pair<uint64_t, uint64_t>> model;
   InsertAll(ids, &walked, &model);
   for (uint64_t device : devices) {
-    EXPECT_FALSE(walked.Insert(Id(device, 6000))) << device;
-    EXPECT_TRUE(walked.Insert(Id(device, 6001))) << device;
+    EXPECT_FALSE(New(walked, Id(device, 6000))) << device;
+    EXPECT_TRUE(New(walked, Id(device, 6001))) << device;
   }
-  EXPECT_TRUE(walked.Insert(Id(3, 1)));
-  EXPECT_FALSE(walked.Insert(Id(3, 1)));
+  EXPECT_TRUE(New(walked, Id(3, 1)));
+  EXPECT_FALSE(New(walked, Id(3, 1)));
 }
 
 // A directory whose identity cannot be told is walked every time, and
@@ -154,14 +161,14 @@ TEST(WalkedDirectoriesTest, AnIdThatCannotBeToldIsAlwaysNew) {
   const FileId unknown;  // not valid
   const FileId unknown_with_numbers{1, 5, false};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(walked.Insert(unknown));
-    EXPECT_TRUE(walked.Insert(unknown_with_numbers));
+    EXPECT_TRUE(New(walked, unknown));
+    EXPECT_TRUE(New(walked, unknown_with_numbers));
   }
-  EXPECT_TRUE(walked.Insert(Id(0, 0)));
-  EXPECT_TRUE(walked.Insert(Id(1, 5)));
-  EXPECT_FALSE(walked.Insert(Id(1, 5)));
-  EXPECT_FALSE(walked.Insert(Id(0, 0)));
-  EXPECT_TRUE(walked.Insert(unknown_with_numbers));
+  EXPECT_TRUE(New(walked, Id(0, 0)));
+  EXPECT_TRUE(New(walked, Id(1, 5)));
+  EXPECT_FALSE(New(walked, Id(1, 5)));
+  EXPECT_FALSE(New(walked, Id(0, 0)));
+  EXPECT_TRUE(New(walked, unknown_with_numbers));
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ class DirectoryWrapper : public Directory {
   FileId EntryId() override { return target_->EntryId(); }
   bool EntryCouldBe(const FileId& id) override { return target_->EntryCouldBe(id); }
   Status Rewind() override { return target_->Rewind(); }
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
+    return target_->OpenSubdirectory(name, out);
+  }
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+    return target_->OpenFile(name, out);
+  }
 
  private:
   std::unique_ptr<Directory> target_;

@@ -162,7 +162,7 @@ class FakeDirectory : public Directory {
     *found = next_ < names_.size();
     if (!*found) return Status::Ok();
     current_ = names_[next_++];
-    const std::string child = path_ == "/" ? "/" + current_ : path_ + "/" + current_;
+    const std::string child = Child(current_);
     const FakeEnv::Node* node = env_.Find(child);
     const FakeEnv::Node* target = env_.Resolve(child);
     entry->name = current_;
@@ -173,6 +173,12 @@ class FakeDirectory : public Directory {
     return Status::Ok();
   }
   FileId EntryId() override { return current_id_; }
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
+    return env_.OpenDirectoryAt(Child(name), out);
+  }
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+    return env_.OpenFileAt(Child(name), out);
+  }
   Status Rewind() override {
     const FakeEnv::Node* node = env_.Resolve(path_);
     names_ = node != nullptr && node->kind == FakeEnv::Node::kDirectory
@@ -184,6 +190,10 @@ class FakeDirectory : public Directory {
   }
 
  private:
+  std::string Child(std::string_view name) const {
+    return path_ == "/" ? "/" + std::string(name) : path_ + "/" + std::string(name);
+  }
+
   FakeEnv& env_;
   std::string path_;
   std::vector<std::string> names_;
@@ -296,7 +306,24 @@ Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<Writabl
 }
 
 Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<SequentialFile>* out) {
-  const std::string path = Normalise(raw);
+  if (path_max && raw.size() > *path_max) {
+    opened_files.push_back(Normalise(raw));
+    return Status::Error(err::kPathNotFound, Op::kOpen);
+  }
+  return OpenFileAt(Normalise(raw), out);
+}
+
+Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
+  out->reset();
+  if (path_max && raw.size() > *path_max) {
+    opened_directories.push_back(Normalise(raw));
+    return Status::Error(err::kPathNotFound, Op::kOpen);
+  }
+  return OpenDirectoryAt(Normalise(raw), out);
+}
+
+Status FakeEnv::OpenFileAt(const std::string& path, std::unique_ptr<SequentialFile>* out) {
+  out->reset();
   opened_files.push_back(path);
   if (auto it = open_errors.find(path); it != open_errors.end()) return it->second;
   const Node* node = Resolve(path);
@@ -313,12 +340,18 @@ Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<Sequent
   return Status::Ok();
 }
 
-Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
+Status FakeEnv::OpenDirectoryAt(const std::string& path, std::unique_ptr<Directory>* out) {
   out->reset();
-  const std::string path = Normalise(raw);
   opened_directories.push_back(path);
+  if (auto it = directory_errors.find(path); it != directory_errors.end()) return it->second;
   const Node* node = Resolve(path);
-  if (node == nullptr || node->kind != Node::kDirectory) return Status::Ok();
+  if (node == nullptr) {
+    auto [parent, name] = SplitParent(path);
+    const Node* up = Resolve(parent);
+    return Status::Error(
+        up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
+  }
+  if (node->kind != Node::kDirectory) return Status::Error(err::kPathNotFound, Op::kOpen);
   *out = std::make_unique<FakeDirectory>(*this, path, *node);
   return Status::Ok();
 }

@@ -142,6 +142,13 @@ class FakeEnv : public Env {
   // Faults.
   std::map<std::string, Status> create_errors;
   std::map<std::string, Status> open_errors;
+  /// Directory path (without its final separator) -> the failure of its
+  /// search, such as 5 for a refused directory.
+  std::map<std::string, Status> directory_errors;
+  /// The longest path the Env's own opens take, as PATH_MAX bounds a
+  /// system's: a longer one is path not found (003). The opens relative to
+  /// a directory know no such bound.
+  std::optional<std::size_t> path_max;
   std::map<std::string, Status> close_errors;
   /// Writes to the list file fail with 101 past this many bytes.
   std::optional<std::size_t> list_fail_after;
@@ -180,6 +187,9 @@ class FakeEnv : public Env {
  private:
   /// `path` with every link among its directories replaced by its target
   /// (the last component is left as it is).
+  /// The opens behind both the Env's and a directory's.
+  Status OpenFileAt(const std::string& path, std::unique_ptr<SequentialFile>* out);
+  Status OpenDirectoryAt(const std::string& path, std::unique_ptr<Directory>* out);
   std::string ThroughLinks(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Resolve(const std::string& path) const;
