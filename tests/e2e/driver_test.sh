@@ -17,13 +17,13 @@ set +f
 [ ! -e "$WORK/list.bbs" ] || fail "a usage run created the list"
 
 # Eight parameters and a Path that does not exist: the header alone,
-# replacing what the file held.
+# replacing what the file held, exit code 0; standard error tells.
 printf 'old contents that must go\r\n%.0s' {1..50} >list.bbs
 run $DAY "$WORK/none" "*.BBS" list.bbs N1 S13 D22 E32 A30
 expect_bytes "header-only list" list.bbs "$HEADER"
 expect_eq "header size" 197 "$(wc -c <list.bbs)"
 expect_bytes "trace of a header-only run" out "${BANNER}OpenBBSFile:list.bbs"$'\n'"Done.(BBSFile)"$'\n'
-expect_bytes "no message" err ""
+expect_bytes "the warning" err "Warning: Path not found: $WORK/none/"$'\n'
 expect_rc 0
 
 # Options the run cannot read are reported under the banner.
@@ -56,7 +56,7 @@ if [ -c /dev/full ]; then
   run $DAY "$WORK/none" "*.BBS" /dev/full N1 S13 D22 E32 A30
   expect_eq "disk full exit code" 101 "$RC"
   case "$(cat err)" in
-    "Runtime error 101 at 0000:00"[45]0.) ;;
+    "Warning: Path not found: $WORK/none/"$'\n'"Runtime error 101 at 0000:00"[45]0.) ;;
     *) fail "disk full message: $(cat err)" ;;
   esac
 else
@@ -80,7 +80,9 @@ mkfifo closed
   echo reader-gone >closed
 }
 expect_eq "closed pipe exit code" 160 "$(cat rc.txt)"
-expect_bytes "closed pipe message" err $'Runtime error 160 at 0000:0060.\n'
+# The walk ends before the trace is written out: its warning comes first.
+expect_bytes "closed pipe message" err \
+  "Warning: Path not found: $WORK/none/"$'\n''Runtime error 160 at 0000:0060.'$'\n'
 
 # Ctrl-Break in the middle of a long run: "^C", exit 255, and the list
 # keeps what was written. The run writes far more trace than a pipe holds,

@@ -262,9 +262,8 @@ wait 2>/dev/null || true
 
 # A description file swapped for a link to the list between the search
 # and the open. The program is held in a write of the trace to a pipe
-# while it reads the first file of a directory; meanwhile the directory is
-# renamed and a new one put in its place whose second file is a link to
-# the list. The search still sees the old directory's regular file; the
+# while it reads the first file of a directory; meanwhile the second file
+# is replaced by a link to the list. The search saw a regular file; the
 # open finds the list, and closes it unread.
 mkdir -p swap/AREA
 touch swap/AREA/ONE.BBS swap/AREA/TWO.BBS
@@ -281,8 +280,7 @@ mkfifo swap.pipe
 pid=$!
 exec 3<swap.pipe
 if wait_in_call "$pid" "*pipe_write*"; then
-  mv swap/AREA swap/OLD
-  mkdir swap/AREA
+  rm "swap/AREA/$second"
   ln -s ../NEW.LST "swap/AREA/$second"
   # Bounded: a list that reads itself would grow until the disk is full.
   timeout 20 cat <&3 >out || true

@@ -39,7 +39,7 @@ expect_rc 0
 # A list name with an escape sequence in it is shown, not obeyed.
 on_terminal none "*.BBS" $'list\e[31m.bbs' N1 S13 D22 E32 A30
 expect_bytes "trace on a terminal" tty \
-  "$CLS$GREY$CLS"$'\n'"$GREEN VELDRIX v1.002, release date: 05/05/94 "$'\n\n'"${GREY}OpenBBSFile:list←[31m.bbs"$'\n'"Done.(BBSFile)"$'\n'
+  "$CLS$GREY$CLS"$'\n'"$GREEN VELDRIX v1.002, release date: 05/05/94 "$'\n\n'"${GREY}OpenBBSFile:list←[31m.bbs"$'\n'"Done.(BBSFile)"$'\n'"Warning: Path not found: none/"$'\n'
 expect_rc 0
 [ -f $'list\e[31m.bbs' ] || fail "the list was not created under its own name"
 

@@ -1,5 +1,6 @@
 # The walk on a real file system: links, special files, permissions, the
-# list file inside the tree, paths that are too long.
+# list file inside the tree, paths of any length and depth, and what
+# standard error tells.
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
@@ -45,15 +46,132 @@ entry IN.ZIP 40 10/01/94 "Inside a directory named like a list" >dirs/AREA.BBS/F
 run $DAY dirs "*.BBS" dirs.bbs N1 S13 D22 E32 A30
 expect_eq "files read" "OpenCDFile:dirs/AREA.BBS/FILES.BBS" "$(grep '^OpenCDFile:' out)"
 
-# A path longer than 255 characters is not found; the rest is walked.
-deep=long
-for _ in 1 2 3 4 5; do deep="$deep/$(printf 'D%.0s' {1..50})"; done
-mkdir -p "$deep"
-entry DEEP.ZIP 1 10/01/94 "Too deep to be found" >"$deep/FILES.BBS"
-entry TOP.ZIP 2 10/01/94 "Found" >long/FILES.BBS
-run $DAY long "FILES.BBS" long.bbs N1 S13 D22 E32 A30
+# chain TOP DEPTH NAME LINE: makes DEPTH directories named NAME, each in
+# the one before, below TOP, and in the deepest a FILES.BBS holding LINE
+# (the line feed that $(...) took from it given back). Each is made relative to the one above it (mkdir -p cannot go
+# past PATH_MAX); perl is in every Debian system.
+chain() {
+  perl -e '
+    my ($top, $depth, $name, $content) = @ARGV;
+    chdir $top or die "$top: $!";
+    for (1 .. $depth) { mkdir $name or die "mkdir: $!"; chdir $name or die "chdir: $!" }
+    open(my $f, ">", "FILES.BBS") or die "FILES.BBS: $!";
+    print $f $content, "\n";
+    close $f or die "FILES.BBS: $!";
+  ' "$@"
+}
+# below TOP DEPTH NAME: the path chain made.
+below() {
+  local path=$1
+  for ((i = 0; i < $2; i++)); do path+="/$3"; done
+  printf '%s' "$path"
+}
+# trace LIST CDFILE...: the console of a run that reads each CDFILE, one
+# entry of today's date in each.
+trace() {
+  local list=$1
+  shift
+  printf '%sOpenBBSFile:%s\nDone.(BBSFile)\n' "$BANNER" "$list"
+  for file in "$@"; do printf 'OpenCDFile:%s\nDone.(CDFile)\n10/01/94=>34344(0),34344,34344\n' "$file"; done
+}
+
+# A tree nested past 5,000 bytes: every level is walked, the trace shows
+# each path whole.
+mkdir nest
+entry TOP.ZIP 2 10/01/94 "At the top" >nest/FILES.BBS
+chain nest 30 "$(printf 'N%.0s' {1..180})" "$(entry DEEP.ZIP 1 10/01/94 "Far below")"
+deep=$(below nest 30 "$(printf 'N%.0s' {1..180})")
+[ ${#deep} -gt 5000 ] || fail "the nested tree is only ${#deep} bytes deep"
+run $DAY nest "FILES.BBS" nest.bbs N1 S13 D22 E32 A30
 expect_rc 0
-expect_eq "files read" "OpenCDFile:long/FILES.BBS" "$(grep '^OpenCDFile:' out)"
+{
+  printf '%s' "$HEADER"
+  line DEEP.ZIP 1 10/01/94 "Far below"
+  line TOP.ZIP 2 10/01/94 "At the top"
+} >nest.expected
+expect_file "list of a tree nested past 5000 bytes" nest.expected nest.bbs
+expect_file "trace of the nested tree" <(trace nest.bbs "$deep/FILES.BBS" nest/FILES.BBS) out
+expect_bytes "nothing on standard error" err ""
+
+# A mistyped Path, a Path that is a file and a Mask that matches nothing:
+# the header alone and exit code 0, as ever; standard error tells.
+for case in "nets|FILES.BBS|Path not found: nets/" \
+  "nest/FILES.BBS|FILES.BBS|Path not found: nest/FILES.BBS/" \
+  "nest|*.BSS|no description file matched *.BSS"; do
+  IFS='|' read -r path mask warning <<<"$case"
+  run $DAY "$path" "$mask" none.bbs N1 S13 D22 E32 A30
+  expect_rc 0
+  expect_bytes "list of $path $mask" none.bbs "$HEADER"
+  expect_file "trace of $path $mask" <(trace none.bbs) out
+  expect_bytes "warning for $path $mask" err "Warning: $warning"$'\n'
+done
+
+# A Name of 300 characters, several directories deep, is the list's name.
+name="names/$(printf 'a%.0s' {1..150})/$(printf 'b%.0s' {1..134})/LIST.BBS"
+[ ${#name} -eq 300 ] || fail "the name is ${#name} characters long"
+mkdir -p "${name%/*}"
+run $DAY nest "FILES.BBS" "$name" N1 S13 D22 E32 A30
+expect_rc 0
+expect_file "list written at the name of 300 characters" nest.expected "$name"
+expect_eq "files in the list's directory" LIST.BBS "$(ls "${name%/*}")"
+expect_file "trace with the long name" <(trace "$name" "$deep/FILES.BBS" nest/FILES.BBS) out
+
+# A tree 2,000 levels deep walked with a stack of 256 KiB, the descriptor
+# limit raised to what the depth takes: listed in full.
+mkdir levels levels/AREA
+entry AREA.ZIP 3 10/01/94 "Beside the deep one" >levels/AREA/FILES.BBS
+chain levels 2000 D "$(entry BOTTOM.ZIP 4 10/01/94 "Two thousand levels down")"
+bottom=$(below levels 2000 D)
+RC=0
+(
+  ulimit -s 256
+  ulimit -n 4096
+  exec faketime "$DAY 12:00:00" "$VELDRIX" levels FILES.BBS levels.bbs N1 S13 D22 E32 A30 \
+    >out 2>err </dev/null
+) || RC=$?
+expect_rc 0
+# Subdirectories in the order the file system lists them.
+mapfile -t order < <(ls -U levels)
+files=()
+for sub in "${order[@]}"; do
+  case $sub in
+    AREA) files+=(levels/AREA/FILES.BBS) ;;
+    D) files+=("$bottom/FILES.BBS") ;;
+  esac
+done
+{
+  printf '%s' "$HEADER"
+  for file in "${files[@]}"; do
+    case $file in
+      levels/AREA/*) line AREA.ZIP 3 10/01/94 "Beside the deep one" ;;
+      *) line BOTTOM.ZIP 4 10/01/94 "Two thousand levels down" ;;
+    esac
+  done
+} >expected
+expect_file "list of 2000 levels under a small stack" expected levels.bbs
+expect_file "trace of 2000 levels" <(trace levels.bbs "${files[@]}") out
+expect_bytes "nothing on standard error for 2000 levels" err ""
+
+# The same tree with 64 descriptors: too many open files (004) on the way
+# down, after the header and whatever was listed before.
+RC=0
+(
+  ulimit -n 64
+  exec faketime "$DAY 12:00:00" "$VELDRIX" levels FILES.BBS few.bbs N1 S13 D22 E32 A30 \
+    >out 2>err </dev/null
+) || RC=$?
+expect_rc 4
+{
+  printf '%s' "$HEADER"
+  [ "${order[0]}" != AREA ] || line AREA.ZIP 3 10/01/94 "Beside the deep one"
+} >expected
+expect_file "list up to the stop" expected few.bbs
+if [ "${order[0]}" = AREA ]; then
+  expect_file "trace up to the stop" <(trace few.bbs levels/AREA/FILES.BBS) out
+else
+  expect_file "trace up to the stop" <(trace few.bbs) out
+fi
+expect_bytes "message of the stop" err $'Runtime error 004 at 0000:0020.\n'
 
 # A description file that cannot be opened stops the run with 005. Root
 # reads every file, so as root the case runs as the user nobody.
@@ -83,6 +201,33 @@ if [ "${as_user[0]:-}" != skip ]; then
     "${BANNER}OpenBBSFile:locked/list.bbs"$'\n'"Done.(BBSFile)"$'\n'"OpenCDFile:locked/FILES.BBS"$'\n'
   expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0020.\n'
   expect_file "list keeps its header" <(printf '%s' "$HEADER") locked/list.bbs
+
+  # A folder that may not be read is passed over: list, console and exit
+  # code as without it; standard error names it, once, though a link
+  # leads to it a second time.
+  mkdir -p refused/AREA refused/LOCKED refused-list
+  chmod 777 refused-list
+  entry OPEN.ZIP 1 10/01/94 "Readable" >refused/AREA/FILES.BBS
+  entry SHUT.ZIP 2 10/01/94 "Never read" >refused/LOCKED/FILES.BBS
+  entry TOP.ZIP 3 10/01/94 "At the top" >refused/FILES.BBS
+  ln -s LOCKED refused/AGAIN
+  chmod 000 refused/LOCKED
+  RC=0
+  "${as_user[@]}" faketime "$DAY 12:00:00" "$VELDRIX" refused "FILES.BBS" refused-list/list.bbs \
+    N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
+  expect_rc 0
+  {
+    printf '%s' "$HEADER"
+    line OPEN.ZIP 1 10/01/94 "Readable"
+    line TOP.ZIP 3 10/01/94 "At the top"
+  } >expected
+  expect_file "list beside a refused folder" expected refused-list/list.bbs
+  expect_file "trace beside a refused folder" \
+    <(trace refused-list/list.bbs refused/AREA/FILES.BBS refused/FILES.BBS) out
+  # The route the walk meets first names it.
+  first_route=$(ls -U refused | grep -m1 -x -e LOCKED -e AGAIN)
+  expect_bytes "warning for the refused folder" err \
+    "Warning: directory not searched: refused/$first_route/"$'\n'
 else
   echo "running as root and no other user can run the program: the permission case is skipped"
 fi
