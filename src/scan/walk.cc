@@ -212,13 +212,9 @@ Status TreeWalker::Step() {
   Directory& directory = *frame.directory;
   if (!frame.file_pass) {
     DirEntry entry;
-    for (;;) {
-      bool found = false;
-      VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
-      if (!found) break;
-      // The subdirectory search leaves out hidden and system entries.
-      if ((entry.attributes & attr::kDirectory) == 0) continue;
-      if ((entry.attributes & (attr::kHidden | attr::kSystem)) != 0) continue;
+    bool found = false;
+    VX_RETURN_IF_ERROR(NextSubdirectory(directory, &entry, &found));
+    if (found) {
       VX_RETURN_IF_ERROR(path_.Append(entry.name));
       VX_RETURN_IF_ERROR(path_.Append(env_.PathSeparator()));
       // The frame may move once the subdirectory is entered: this step
@@ -233,6 +229,16 @@ Status TreeWalker::Step() {
   VX_RETURN_IF_ERROR(ReadMatchingFiles(directory));
   frames_.pop_back();
   return Status::Ok();
+}
+
+Status TreeWalker::NextSubdirectory(Directory& directory, DirEntry* entry, bool* found) {
+  for (;;) {
+    VX_RETURN_IF_ERROR(directory.Next(entry, found));
+    if (!*found) return Status::Ok();
+    // The subdirectory search leaves out hidden and system entries.
+    if ((entry->attributes & attr::kDirectory) == 0) continue;
+    if ((entry->attributes & (attr::kHidden | attr::kSystem)) == 0) return Status::Ok();
+  }
 }
 
 Status TreeWalker::ReadMatchingFiles(Directory& directory) {

@@ -120,6 +120,10 @@ class TreeWalker {
   /// subdirectory, or, after the last one, its description files, after
   /// which the frame is done.
   Status Step();
+  /// The next entry of `directory` that the subdirectory search returns:
+  /// a directory, neither hidden nor system; false into `*found` after
+  /// the last.
+  Status NextSubdirectory(Directory& directory, DirEntry* entry, bool* found);
   Status ReadMatchingFiles(Directory& directory);
   /// Traces, opens, reads and closes the description file `name` of
   /// `directory`, whose path `path_` holds.
