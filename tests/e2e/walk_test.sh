@@ -92,12 +92,20 @@ expect_rc 0
 expect_file "list of a tree nested past 5000 bytes" nest.expected nest.bbs
 expect_file "trace of the nested tree" <(trace nest.bbs "$deep/FILES.BBS" nest/FILES.BBS) out
 expect_bytes "nothing on standard error" err ""
+# The deep folder itself as Path, longer than PATH_MAX.
+run $DAY "$deep" "FILES.BBS" deep.bbs N1 S13 D22 E32 A30
+expect_rc 0
+{ printf '%s' "$HEADER"; line DEEP.ZIP 1 10/01/94 "Far below"; } >expected
+expect_file "list of a Path past PATH_MAX" expected deep.bbs
+expect_file "trace of a Path past PATH_MAX" <(trace deep.bbs "$deep/FILES.BBS") out
+expect_bytes "nothing on standard error for a long Path" err ""
 
 # A mistyped Path, a Path that is a file and a Mask that matches nothing:
 # the header alone and exit code 0, as ever; standard error tells.
 for case in "nets|FILES.BBS|Path not found: nets/" \
   "nest/FILES.BBS|FILES.BBS|Path not found: nest/FILES.BBS/" \
-  "nest|*.BSS|no description file matched *.BSS"; do
+  "nest|*.BSS|no description file matched *.BSS" \
+  "nest/$(printf 'n%.0s' {1..300})|FILES.BBS|Path not found: nest/$(printf 'n%.0s' {1..300})/"; do
   IFS='|' read -r path mask warning <<<"$case"
   run $DAY "$path" "$mask" none.bbs N1 S13 D22 E32 A30
   expect_rc 0
@@ -115,6 +123,13 @@ expect_rc 0
 expect_file "list written at the name of 300 characters" nest.expected "$name"
 expect_eq "files in the list's directory" LIST.BBS "$(ls "${name%/*}")"
 expect_file "trace with the long name" <(trace "$name" "$deep/FILES.BBS" nest/FILES.BBS) out
+
+# A name longer than the file system takes in Name: path not found.
+run $DAY nest "FILES.BBS" "names/$(printf 'n%.0s' {1..300})" N1 S13 D22 E32 A30
+expect_rc 3
+expect_bytes "trace before the stop" out \
+  "${BANNER}OpenBBSFile:names/$(printf 'n%.0s' {1..300})"$'\n'
+expect_bytes "message of the stop" err $'Runtime error 003 at 0000:0010.\n'
 
 # A tree 2,000 levels deep walked with a stack of 256 KiB, the descriptor
 # limit raised to what the depth takes: listed in full.

@@ -413,6 +413,10 @@ TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
        [](FaultyEnv& env) { env.directory_errors["/P/B/"] = Status::Error(4, Op::kOpen); },
        Status::Error(4, Op::kOpen),
        {"/P/A/F.BBS"}},
+      {"no memory for a subdirectory's listing",
+       [](FaultyEnv& env) { env.directory_errors["/P/B/"] = Status::Error(203, Op::kOpen); },
+       Status::Error(203, Op::kOpen),
+       {"/P/A/F.BBS"}},
       {"a device fault part way through the listing",
        [](FaultyEnv& env) {
          env.listing_errors["/P/"] = {1, Status::Error(161, Op::kRead)};
