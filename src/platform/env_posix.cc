@@ -118,8 +118,13 @@ bool ParentExists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return true;  // the current directory
   if (slash == path) return true;     // the root
-  const CPath parent(std::string_view(path, static_cast<std::size_t>(slash - path)));
+  const std::size_t n = static_cast<std::size_t>(slash - path);
+  const CPath parent(std::string_view(path, n));
   if (!parent.ok()) return true;  // cannot be told: the file's own absence counts
+  if (n < PATH_MAX) {
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
   const int fd = OpenDescriptor(parent.c_str(), kStepFlags);
   if (fd < 0) return false;
   ::close(fd);
