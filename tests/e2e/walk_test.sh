@@ -140,7 +140,7 @@ bottom=$(below levels 2000 D)
 RC=0
 (
   ulimit -s 256
-  ulimit -n 4096
+  ulimit -Sn 4096
   exec faketime "$DAY 12:00:00" "$VELDRIX" levels FILES.BBS levels.bbs N1 S13 D22 E32 A30 \
     >out 2>err </dev/null
 ) || RC=$?
