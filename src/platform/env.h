@@ -137,6 +137,10 @@ class ConsoleDevice {
   /// Identity of the file standard output writes to when that is a regular
   /// file; an invalid FileId otherwise.
   virtual FileId Id() const { return FileId{}; }
+  /// True when the device is a terminal that shows UTF-8 text in its own
+  /// characters whatever its code page (a Windows console, written as
+  /// UTF-16): a path is then shown in its own characters.
+  virtual bool ShowsPathCharacters() const { return false; }
 };
 
 /// Set when Ctrl-Break (SIGINT) arrives; the console reads it before every

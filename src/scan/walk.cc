@@ -188,7 +188,7 @@ Status TreeWalker::OpenCDFile(const Text255& path, std::unique_ptr<SequentialFil
   const Status opened = env_.OpenSequentialFile(path.view(), &file);
   if (opened.ok() && IsOwnFile(file->Id())) return file->Close();
   VX_RETURN_IF_ERROR(console_.Write("OpenCDFile:"));
-  VX_RETURN_IF_ERROR(console_.WriteOutside(path.view()));
+  VX_RETURN_IF_ERROR(console_.WritePath(path.view()));
   VX_RETURN_IF_ERROR(console_.WriteLineEnd());
   VX_RETURN_IF_ERROR(opened);
   *cd_file = std::move(file);
