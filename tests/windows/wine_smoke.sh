@@ -108,5 +108,17 @@ check "a path in its own characters on the console" 1 \
   "$(grep -cxF 'OpenCDFile:shown\файлы\FILES.BBS' console.out)"
 check "description bytes as their glyphs on the console" 1 "$(grep -cxF 'Z░Z←[2J' console.out)"
 
+# The platform layer's own checks (veldrix_platform_check.exe, built beside
+# the program), in a folder of their own.
+CHECKS=$(dirname "$EXE")/veldrix_platform_check.exe
+mkdir -p checks
+if [ -f "$CHECKS" ]; then
+  (cd checks && timeout 120 "$WINE" "$CHECKS") >checks.out 2>checks.err
+  rc=$?
+  check "the platform checks: $(grep FAIL checks.out | tr -d '\r' | tr '\n' ' ')" 0 $rc
+else
+  check "the platform checks are built beside the program" yes no
+fi
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
