@@ -487,6 +487,10 @@ void BuildPath(const PathPart& part, std::wstring_view name, std::wstring* out) 
 
 Status OpenDirectoryAt(std::shared_ptr<const PathPart> part, std::unique_ptr<Directory>* out);
 
+// A pass over a directory's entries. What it holds is fixed but for its
+// own name (in its path part) and the name of its current entry: the whole
+// path is built only for a call that needs it, so the directories open
+// along a deep path hold that path once.
 class WindowsDirectory final : public Directory {
  public:
   WindowsDirectory(std::shared_ptr<const PathPart> path, FileId id) noexcept
@@ -501,9 +505,10 @@ class WindowsDirectory final : public Directory {
       find_.reset();
       pending_ = false;
       has_entry_ = false;
-      BuildPath(*path_, L"*", &scratch_);
-      VX_RETURN_IF_ERROR(ToSystemForm(&scratch_, kDirectoryLimit, Op::kOpen));
-      find_.reset(::FindFirstFileExW(scratch_.c_str(), FindExInfoBasic, &data_,
+      std::wstring pattern;
+      BuildPath(*path_, L"*", &pattern);
+      VX_RETURN_IF_ERROR(ToSystemForm(&pattern, kDirectoryLimit, Op::kOpen));
+      find_.reset(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data_,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
       if (find_.valid()) {
         pending_ = true;
@@ -523,12 +528,13 @@ class WindowsDirectory final : public Directory {
 
   FileId EntryId() override {
     if (!has_entry_) return FileId{};
+    std::wstring path;
     try {
-      if (!EntryPath().ok()) return FileId{};
+      if (!EntryPath(&path).ok()) return FileId{};
     } catch (const std::bad_alloc&) {
       return FileId{};
     }
-    const UniqueHandle handle(OpenForQuery(scratch_.c_str()));
+    const UniqueHandle handle(OpenForQuery(path.c_str()));
     return handle.valid() ? IdOf(handle.get()) : FileId{};
   }
 
@@ -562,18 +568,19 @@ class WindowsDirectory final : public Directory {
       }
       std::wstring wide_name;
       AppendUtf16(name, &wide_name);
-      BuildPath(*path_, wide_name, &scratch_);
-      VX_RETURN_IF_ERROR(ToSystemForm(&scratch_, kFileLimit, Op::kOpen));
-      return OpenReadable(scratch_, out);
+      std::wstring path;
+      BuildPath(*path_, wide_name, &path);
+      VX_RETURN_IF_ERROR(ToSystemForm(&path, kFileLimit, Op::kOpen));
+      return OpenReadable(path, out);
     });
   }
 
  private:
-  // The path of the entry last listed into `scratch_`, in its system form.
-  // May throw std::bad_alloc.
-  Status EntryPath() {
-    BuildPath(*path_, std::wstring_view(data_.cFileName, name_units_), &scratch_);
-    return ToSystemForm(&scratch_, kFileLimit, Op::kOpen);
+  // The path of the entry last listed, in its system form. May throw
+  // std::bad_alloc.
+  Status EntryPath(std::wstring* out) const {
+    BuildPath(*path_, std::wstring_view(data_.cFileName, name_units_), out);
+    return ToSystemForm(out, kFileLimit, Op::kOpen);
   }
 
   Status NextEntry(DirEntry* entry, bool* found) {
@@ -599,8 +606,9 @@ class WindowsDirectory final : public Directory {
       bool exists = true;
       if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A link or junction: what it leads to decides, as on other systems.
-        VX_RETURN_IF_ERROR(EntryPath());
-        const UniqueHandle target(OpenForQuery(scratch_.c_str()));
+        std::wstring path;
+        VX_RETURN_IF_ERROR(EntryPath(&path));
+        const UniqueHandle target(OpenForQuery(path.c_str()));
         BY_HANDLE_FILE_INFORMATION info;
         exists = target.valid() && ::GetFileInformationByHandle(target.get(), &info);
         if (exists) kind = info.dwFileAttributes;
@@ -624,8 +632,7 @@ class WindowsDirectory final : public Directory {
   std::size_t name_units_ = 0;  // of the entry last listed, in data_.cFileName
   bool pending_ = false;        // data_ holds the first entry, not yet handed on
   bool has_entry_ = false;
-  std::string name_;      // the entry's name as UTF-8 (WTF-8)
-  std::wstring scratch_;  // the search pattern, the path of an entry
+  std::string name_;  // the entry's name as UTF-8 (WTF-8)
 };
 
 // Opens the directory whose path `part` ends for a pass over its entries.
