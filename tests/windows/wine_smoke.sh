@@ -94,6 +94,17 @@ for description in Cyrillic Greek Japanese "An emoji" Latin-1 "Nested deep"; do
 done
 check "the deep file traced whole" 1 "$(tr '\\' / <windows-any.out | grep -cxF "OpenCDFile:$deep/FILES.BBS")"
 
+# A mistyped Path named in another script: the list and the exit code as
+# on Linux, and the warning on standard error in UTF-8.
+"$LINUX" нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >/dev/null 2>linux-missing.err
+mv missing.bbs linux-missing.bbs
+wine_run нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >windows-missing.out 2>windows-missing.err
+check "Windows exit code, a Path not found" 0 $?
+check "the list for a Path not found" "$(od -An -tx1 linux-missing.bbs)" \
+  "$(od -An -tx1 missing.bbs 2>/dev/null)"
+check "the warning for a Path not found" 'Warning: Path not found: нет\' \
+  "$(tr -d '\r' <windows-missing.err)"
+
 # On a console (Wine's, on a pseudo-terminal) a path shows in its own
 # characters, while the bytes of a description file show as their code
 # page 437 glyphs: byte B0 as a shade, ESC as an arrow, never as an escape
