@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: the same list as the Linux build, byte for
 # byte, from the same tree; names in any script and paths past 260
-# characters; the run-time stop with its error number.
+# characters; the console; the run-time stop with its error number; and
+# the platform layer's own checks (veldrix_platform_check.exe).
 #
 # wine_smoke.sh WINDOWS_EXE LINUX_BINARY
 set -u
