@@ -5,6 +5,35 @@
 #include "app/driver.h"
 #include "platform/env.h"
 
+#ifdef _WIN32
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "platform/wtf8.h"
+
+// On Windows the parameters come from the wide command line (wmain; MinGW
+// links with -municode), so a name in any script reaches the program
+// whole; inside it they are UTF-8 (WTF-8), as every path is.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> utf8;
+  std::vector<std::string_view> parameters;
+  try {
+    utf8.resize(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+    for (int i = 1; i < argc; ++i) {
+      veldrix::AppendWtf8(std::wstring_view(argv[i]), &utf8[static_cast<std::size_t>(i - 1)]);
+    }
+    parameters.assign(utf8.begin(), utf8.end());
+  } catch (const std::bad_alloc&) {
+    // No memory even for the parameters: the stop for memory, as any
+    // later lack of it.
+    std::fputs("Runtime error 203 at 0000:0000.\n", stderr);
+    return 203;
+  }
+  veldrix::StartPlatform();
+  return veldrix::Run(parameters, veldrix::Env::Default());
+}
+#else
 int main(int argc, char** argv) {
   std::vector<std::string_view> parameters;
   parameters.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
@@ -12,3 +41,4 @@ int main(int argc, char** argv) {
   veldrix::StartPlatform();
   return veldrix::Run(parameters, veldrix::Env::Default());
 }
+#endif

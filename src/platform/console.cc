@@ -24,7 +24,10 @@ bool NeedsGlyph(unsigned char c) { return c < 0x20 || c >= 0x7F; }
 }  // namespace
 
 Console::Console(ConsoleDevice& device, const BreakFlag& break_flag)
-    : device_(device), break_flag_(break_flag), terminal_(device.IsTerminal()) {}
+    : device_(device),
+      break_flag_(break_flag),
+      terminal_(device.IsTerminal()),
+      path_characters_(terminal_ && device.ShowsPathCharacters()) {}
 
 Status Console::Drain() {
   return buffer_.Flush([this](std::string_view bytes) { return device_.Write(bytes); });
@@ -56,6 +59,22 @@ Status Console::Write(std::string_view text) {
 Status Console::WriteOutside(std::string_view bytes) {
   VX_RETURN_IF_ERROR(CheckBreak());
   return PutOutside(bytes);
+}
+
+Status Console::WritePath(std::string_view utf8) {
+  VX_RETURN_IF_ERROR(CheckBreak());
+  if (!path_characters_) return PutOutside(utf8);
+  // The characters of the path as they stand; a control byte still cannot
+  // reach the terminal.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    VX_RETURN_IF_ERROR(Put(utf8.substr(start, i - start)));
+    VX_RETURN_IF_ERROR(Put(kCp437Utf8[c]));
+    start = i + 1;
+  }
+  return Put(utf8.substr(start));
 }
 
 Status Console::PutOutside(std::string_view bytes) {

@@ -3,7 +3,8 @@
 // On a terminal it sends the clear-screen and colour sequences and shows
 // bytes that come from outside the program (description lines, dates,
 // paths, parameters) as their code page 437 glyphs in UTF-8, so a file can
-// never send escape sequences to the terminal; it flushes at every line end.
+// never send escape sequences to the terminal (a Windows console shows a
+// path in its own characters instead); it flushes at every line end.
 // Redirected, it writes bytes exactly as they stand, without any escape
 // sequence, through a large buffer.
 //
@@ -41,6 +42,11 @@ class Console {
   Status Write(std::string_view text);
   /// Bytes from outside the program.
   Status WriteOutside(std::string_view bytes);
+  /// A path (UTF-8 on Windows), from outside the program. On a terminal
+  /// that shows paths in their own characters (ConsoleDevice::
+  /// ShowsPathCharacters) its bytes go on as UTF-8, only control bytes as
+  /// glyphs; everywhere else exactly as WriteOutside.
+  Status WritePath(std::string_view utf8);
   /// A number as decimal digits, right-aligned in `width`.
   Status WriteNumber(int64_t value, int width = 0);
   Status WriteLineEnd();
@@ -74,6 +80,7 @@ class Console {
   ConsoleDevice& device_;
   const BreakFlag& break_flag_;
   bool terminal_;
+  bool path_characters_;
   WriteBuffer buffer_;
 };
 

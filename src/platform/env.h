@@ -96,11 +96,11 @@ class Directory {
   /// the depth of a tree has no limit. Fails as Env::OpenDirectory does:
   /// 2 or 3 when the entry has gone or is no directory any more, 5 when it
   /// is refused, `*out` left empty.
-  virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out);
+  virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) = 0;
   /// Opens the file `name`, an entry of this directory, for reading,
   /// relative to this directory, with the checks of
   /// Env::OpenSequentialFile, and fails as it does.
-  virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out);
+  virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) = 0;
 };
 
 /// A file open for reading.
@@ -140,6 +140,10 @@ class ConsoleDevice {
   /// Identity of the file standard output writes to when that is a regular
   /// file; an invalid FileId otherwise.
   virtual FileId Id() const { return FileId{}; }
+  /// True when the device is a terminal that shows UTF-8 text in its own
+  /// characters whatever its code page (a Windows console, written as
+  /// UTF-16): a path is then shown in its own characters.
+  virtual bool ShowsPathCharacters() const { return false; }
 };
 
 /// Set when Ctrl-Break (SIGINT) arrives; the console reads it before every
@@ -174,16 +178,6 @@ class Env : public Clock {
   /// (FindsNothing), from the others, which stop the run.
   virtual Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) = 0;
 };
-
-// Until every platform opens relative to a directory, these fail.
-inline Status Directory::OpenSubdirectory(std::string_view, std::unique_ptr<Directory>* out) {
-  out->reset();
-  return Status::Error(err::kHardware, Op::kOpen);
-}
-inline Status Directory::OpenFile(std::string_view, std::unique_ptr<SequentialFile>* out) {
-  out->reset();
-  return Status::Error(err::kHardware, Op::kOpen);
-}
 
 /// True for the failures of a directory search that mean it finds nothing:
 /// not found, path not found, access denied.

@@ -1,4 +1,6 @@
-// The platform on Windows (Win32, narrow file names in the ANSI code page).
+// The platform on Windows (Win32, the wide interfaces). Paths are UTF-8
+// (WTF-8, see wtf8.h) inside the program and become UTF-16 only here, at
+// the call, in the long-path form where they are long.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,15 +10,20 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 
-#include "platform/c_path.h"
 #include "platform/env.h"
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/write_buffer.h"
+#include "platform/wtf8.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -81,6 +88,7 @@ static_assert(win32::kIoDevice == ERROR_IO_DEVICE);
 static_assert(win32::kDiskQuotaExceeded == ERROR_DISK_QUOTA_EXCEEDED);
 static_assert(win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
 static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(win32::kOutOfMemory == ERROR_OUTOFMEMORY);
 static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
 static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
 static_assert(win32::kOperationAborted == ERROR_OPERATION_ABORTED);
@@ -146,6 +154,101 @@ Status WriteAll(HANDLE handle, std::string_view data, Op op) {
   return Status::Ok();
 }
 
+// Memory the program asks for and cannot get: a path that cannot grow, an
+// object that cannot be made.
+constexpr Status NoMemory(Op op) { return Status::Error(err::kHeapOverflow, op); }
+
+// Runs `body`, which returns a Status; memory it cannot get (a string that
+// cannot grow throws) is the run-time stop 203, never an exception that
+// leaves the platform. Handles are held by objects that close them, so
+// nothing stays open after a throw.
+template <typename Body>
+Status WithoutThrowing(Op op, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return NoMemory(op);
+  }
+}
+
+// A handle that is closed when it goes out of scope.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class Owned {
+ public:
+  explicit Owned(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Owned() { reset(); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) Close(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+using UniqueHandle = Owned<::CloseHandle>;
+using FindHandle = Owned<::FindClose>;
+
+// Paths at least this long are handed to Windows in the long-path form.
+// MAX_PATH counts the closing zero; a directory keeps room for a name of
+// 8.3 characters below it, the limit the directory calls hold to.
+constexpr std::size_t kFileLimit = MAX_PATH;
+constexpr std::size_t kDirectoryLimit = MAX_PATH - 12;
+
+bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
+  return std::wstring_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// Puts `*path` in the form a Windows call takes at any length: as it is
+// while shorter than `limit`; longer, made absolute (GetFullPathNameW, which
+// also turns '/' into '\' and resolves "." and "..") and prefixed with
+// "\\?\", or "\\?\UNC\" for a share. A path that already has a prefix
+// ("\\?\", "\\.\") is left as it is. May throw std::bad_alloc.
+Status ToSystemForm(std::wstring* path, std::size_t limit, Op op) {
+  if (path->size() < limit) return Status::Ok();
+  if (StartsWith(*path, L"\\\\?\\") || StartsWith(*path, L"\\\\.\\")) return Status::Ok();
+  std::wstring full(path->size() + 1, L'\0');
+  for (;;) {
+    const DWORD room = static_cast<DWORD>(full.size() < MAXDWORD ? full.size() : MAXDWORD);
+    const DWORD n = ::GetFullPathNameW(path->c_str(), room, full.data(), nullptr);
+    if (n == 0) return LastError(op);
+    if (n < room) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // too small: `n` is the room it needs
+  }
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) {
+    *path = std::move(full);
+  } else if (StartsWith(full, L"\\\\")) {
+    *path = L"\\\\?\\UNC\\";
+    path->append(full, 2);
+  } else {
+    *path = L"\\\\?\\";
+    path->append(full);
+  }
+  return Status::Ok();
+}
+
+// The UTF-16 form of `utf8`, a path the program holds, for a Windows call.
+// A path with a zero byte names nothing: path not found. May throw
+// std::bad_alloc.
+Status SystemPath(std::string_view utf8, std::size_t limit, Op op, std::wstring* out) {
+  if (utf8.find('\0') != std::string_view::npos) return Status::Error(err::kPathNotFound, op);
+  out->clear();
+  AppendUtf16(utf8, out);
+  return ToSystemForm(out, limit, op);
+}
+
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileId{info.dwVolumeSerialNumber,
                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
@@ -159,8 +262,8 @@ FileId IdOf(HANDLE handle) {
 
 // Opens a file or directory only to ask about it, links followed. Asks for
 // no access and shares everything, so it never conflicts with an open file.
-HANDLE OpenForQuery(const char* path) {
-  return ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+HANDLE OpenForQuery(const wchar_t* path) {
+  return ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -193,6 +296,9 @@ class WindowsConsoleDevice final : public ConsoleDevice {
     return terminal_ ? WriteToConsole(data) : WriteAll(out_, data, Op::kConsole);
   }
   bool IsTerminal() const override { return terminal_; }
+  // The console is written in UTF-16, so it shows a path's characters
+  // whatever its code page.
+  bool ShowsPathCharacters() const override { return terminal_; }
   FileId Id() const override { return id_; }
   void DiscardPendingInput() override {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -203,34 +309,35 @@ class WindowsConsoleDevice final : public ConsoleDevice {
   }
 
  private:
-  // On a console the text is UTF-8 (the glyphs of the PC character set);
-  // it is handed over as UTF-16, whatever the console's code page.
+  // On a console the text is UTF-8 (the glyphs of the PC character set, the
+  // characters of paths); it is handed over as UTF-16, whatever the
+  // console's code page. The console gets every piece whole (Console never
+  // cuts a character), so each write converts on its own.
   Status WriteToConsole(std::string_view data) {
     constexpr std::size_t kChunk = 4096;
     wchar_t wide[kChunk];
-    while (!data.empty()) {
-      std::size_t n = data.size() < kChunk ? data.size() : kChunk;
-      // Never cut a character in two: back up to the start of a sequence.
-      if (n < data.size()) {
-        std::size_t cut = n;
-        while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
-        if (cut > 0) n = cut;
+    std::size_t i = 0;
+    while (i < data.size()) {
+      DWORD units = 0;
+      // Two units at most for each character.
+      while (i < data.size() && units + 2 <= kChunk) {
+        const char32_t c = NextCodePoint(data, &i);
+        if (c < 0x10000) {
+          wide[units++] = static_cast<wchar_t>(c);
+        } else {
+          wide[units++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+          wide[units++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
       }
-      // One UTF-16 unit at most for each byte.
-      const int units = ::MultiByteToWideChar(CP_UTF8, 0, data.data(), static_cast<int>(n), wide,
-                                              static_cast<int>(kChunk));
-      if (units <= 0) return LastError(Op::kConsole);
       DWORD done = 0;
-      const DWORD total = static_cast<DWORD>(units);
-      while (done < total) {
+      while (done < units) {
         DWORD written = 0;
-        if (!::WriteConsoleW(out_, wide + done, total - done, &written, nullptr)) {
+        if (!::WriteConsoleW(out_, wide + done, units - done, &written, nullptr)) {
           return LastError(Op::kConsole);
         }
         if (written == 0) return Status::Error(err::kDeviceWrite, Op::kConsole);
         done += written;
       }
-      data.remove_prefix(n);
     }
     return Status::Ok();
   }
@@ -279,9 +386,13 @@ class WindowsWritableFile final : public WritableFile {
   WriteBuffer buffer_;
 };
 
+// A description file, read up to the size it had when it was opened: what
+// is appended while it is read (the trace piped into the tree) is not read.
+// A file that shrinks ends where its data ends.
 class WindowsSequentialFile final : public SequentialFile {
  public:
-  WindowsSequentialFile(HANDLE handle, FileId id) : handle_(handle), id_(id) {}
+  WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size)
+      : handle_(handle), id_(id), left_(size) {}
   ~WindowsSequentialFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -291,13 +402,16 @@ class WindowsSequentialFile final : public SequentialFile {
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-    const DWORD chunk = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    std::size_t chunk = n < kMaxChunk ? n : kMaxChunk;
+    if (left_ < chunk) chunk = static_cast<std::size_t>(left_);
+    if (chunk == 0) return Status::Ok();
     DWORD read = 0;
-    if (!::ReadFile(handle_, buffer, chunk, &read, nullptr)) {
+    if (!::ReadFile(handle_, buffer, static_cast<DWORD>(chunk), &read, nullptr)) {
       const DWORD code = ::GetLastError();
       if (code == win32::kHandleEof) return Status::Ok();
       return WinError(code, Op::kRead);
     }
+    left_ -= read;
     *got = read;
     return Status::Ok();
   }
@@ -313,46 +427,178 @@ class WindowsSequentialFile final : public SequentialFile {
  private:
   HANDLE handle_;
   FileId id_;
+  uint64_t left_;  // bytes of the size at the open not yet read
 };
 
+// Opens the file at `path` (in its system form) for reading.
+Status OpenReadable(const std::wstring& path, std::unique_ptr<SequentialFile>* out) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!handle.valid()) return LastError(Op::kOpen);
+  // Only a file on a disk is read: not a device (CON, NUL, AUX) nor a pipe.
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return Status::Error(err::kAccessDenied, Op::kOpen);
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle.get(), &size)) return LastError(Op::kOpen);
+  std::unique_ptr<WindowsSequentialFile> file(new (std::nothrow) WindowsSequentialFile(
+      handle.get(), IdOf(handle.get()), static_cast<uint64_t>(size.QuadPart)));
+  if (file == nullptr) return NoMemory(Op::kOpen);
+  handle.release();
+  *out = std::move(file);
+  return Status::Ok();
+}
+
+// The path of an open directory, ending in a separator: the path the walk
+// began at, then one name for each level below it. A directory opened
+// below another shares its parent's part, so the directories open along a
+// deep path hold that path once, not once for each level.
+struct PathPart {
+  PathPart() = default;
+  PathPart(const PathPart&) = delete;
+  PathPart& operator=(const PathPart&) = delete;
+  // Lets go of the parts above one at a time: a long chain that goes with
+  // its last directory does not recurse once for each level.
+  ~PathPart() {
+    std::shared_ptr<const PathPart> next = std::move(parent);
+    while (next != nullptr && next.use_count() == 1) {
+      std::shared_ptr<const PathPart> above = std::move(next->parent);
+      next = std::move(above);
+    }
+  }
+
+  mutable std::shared_ptr<const PathPart> parent;
+  std::wstring name;       // with its separator
+  std::size_t length = 0;  // of the whole path up to here
+};
+
+// The whole path of `part` followed by `name` into `*out`. May throw
+// std::bad_alloc.
+void BuildPath(const PathPart& part, std::wstring_view name, std::wstring* out) {
+  out->assign(part.length + name.size(), L'\0');
+  std::size_t end = part.length;
+  for (const PathPart* p = &part; p != nullptr; p = p->parent.get()) {
+    end -= p->name.size();
+    p->name.copy(out->data() + end, p->name.size());
+  }
+  name.copy(out->data() + part.length, name.size());
+}
+
+Status OpenDirectoryAt(std::shared_ptr<const PathPart> part, std::unique_ptr<Directory>* out);
+
+// A pass over a directory's entries. What it holds is fixed but for its
+// own name (in its path part) and the name of its current entry: the whole
+// path is built only for a call that needs it, so the directories open
+// along a deep path hold that path once.
 class WindowsDirectory final : public Directory {
  public:
-  // `prefix` is the directory's path followed by a separator, `length`
-  // bytes of `prefix`; `find` has already produced its first entry into
-  // `first` unless it is INVALID_HANDLE_VALUE (an empty directory).
-  WindowsDirectory(const char* prefix, std::size_t length, HANDLE find,
-                   const WIN32_FIND_DATAA& first, FileId id)
-      : find_(find), data_(first), pending_(find != INVALID_HANDLE_VALUE), id_(id) {
-    std::memcpy(path_, prefix, length);
-    path_[length] = '\0';
-    prefix_length_ = length;
-  }
-  ~WindowsDirectory() override {
-    if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
-  }
+  WindowsDirectory(std::shared_ptr<const PathPart> path, FileId id) noexcept
+      : path_(std::move(path)), id_(id) {}
   WindowsDirectory(const WindowsDirectory&) = delete;
   WindowsDirectory& operator=(const WindowsDirectory&) = delete;
+
+  // Begins a pass over the listing. A directory without a single entry (an
+  // empty drive's root has not even "." and "..") is no failure.
+  Status Begin() {
+    return WithoutThrowing(Op::kOpen, [&] {
+      find_.reset();
+      pending_ = false;
+      has_entry_ = false;
+      std::wstring pattern;
+      BuildPath(*path_, L"*", &pattern);
+      VX_RETURN_IF_ERROR(ToSystemForm(&pattern, kDirectoryLimit, Op::kOpen));
+      find_.reset(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data_,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+      if (find_.valid()) {
+        pending_ = true;
+        return Status::Ok();
+      }
+      const DWORD code = ::GetLastError();
+      return code == win32::kFileNotFound ? Status::Ok() : WinError(code, Op::kOpen);
+    });
+  }
 
   FileId Id() const override { return id_; }
 
   Status Next(DirEntry* entry, bool* found) override {
     *found = false;
+    return WithoutThrowing(Op::kRead, [&] { return NextEntry(entry, found); });
+  }
+
+  FileId EntryId() override {
+    if (!has_entry_) return FileId{};
+    std::wstring path;
+    try {
+      if (!EntryPath(&path).ok()) return FileId{};
+    } catch (const std::bad_alloc&) {
+      return FileId{};
+    }
+    const UniqueHandle handle(OpenForQuery(path.c_str()));
+    return handle.valid() ? IdOf(handle.get()) : FileId{};
+  }
+
+  Status Rewind() override {
+    // The listing of the directory's path afresh. One removed since, or
+    // refused since, lists nothing.
+    const Status status = Begin();
+    return FindsNothing(status) ? Status::Ok() : status;
+  }
+
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
+    out->reset();
+    return WithoutThrowing(Op::kOpen, [&] {
+      if (name.find('\0') != std::string_view::npos) {
+        return Status::Error(err::kPathNotFound, Op::kOpen);
+      }
+      auto part = std::make_shared<PathPart>();
+      part->parent = path_;
+      AppendUtf16(name, &part->name);
+      part->name.push_back(L'\\');
+      part->length = path_->length + part->name.size();
+      return OpenDirectoryAt(std::move(part), out);
+    });
+  }
+
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+    out->reset();
+    return WithoutThrowing(Op::kOpen, [&] {
+      if (name.find('\0') != std::string_view::npos) {
+        return Status::Error(err::kFileNotFound, Op::kOpen);
+      }
+      std::wstring wide_name;
+      AppendUtf16(name, &wide_name);
+      std::wstring path;
+      BuildPath(*path_, wide_name, &path);
+      VX_RETURN_IF_ERROR(ToSystemForm(&path, kFileLimit, Op::kOpen));
+      return OpenReadable(path, out);
+    });
+  }
+
+ private:
+  // The path of the entry last listed, in its system form. May throw
+  // std::bad_alloc.
+  Status EntryPath(std::wstring* out) const {
+    BuildPath(*path_, std::wstring_view(data_.cFileName, name_units_), out);
+    return ToSystemForm(out, kFileLimit, Op::kOpen);
+  }
+
+  Status NextEntry(DirEntry* entry, bool* found) {
     for (;;) {
       has_entry_ = false;
-      if (find_ == INVALID_HANDLE_VALUE) return Status::Ok();
+      if (!find_.valid()) return Status::Ok();
       if (pending_) {
         pending_ = false;
-      } else if (!::FindNextFileA(find_, &data_)) {
+      } else if (!::FindNextFileW(find_.get(), &data_)) {
         // The end of the listing, or a listing that failed part way.
         const DWORD code = ::GetLastError();
         return code == win32::kNoMoreFiles ? Status::Ok() : WinError(code, Op::kRead);
       }
-      const char* name = data_.cFileName;
-      const std::size_t length = ::strnlen(name, sizeof data_.cFileName);
-      if (IsSelfOrParent(std::string_view(name, length))) continue;
-      if (prefix_length_ + length >= sizeof path_) continue;  // cannot be named
-      std::memcpy(path_ + prefix_length_, name, length);
-      path_[prefix_length_ + length] = '\0';
+      name_units_ = ::wcsnlen(data_.cFileName, MAX_PATH);
+      const std::wstring_view units(data_.cFileName, name_units_);
+      if (units == L"." || units == L"..") continue;
+      name_.clear();
+      AppendWtf8(units, &name_);
       has_entry_ = true;
 
       const DWORD listed = data_.dwFileAttributes;
@@ -360,19 +606,14 @@ class WindowsDirectory final : public Directory {
       bool exists = true;
       if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A link or junction: what it leads to decides, as on other systems.
-        const HANDLE target = OpenForQuery(path_);
-        exists = target != INVALID_HANDLE_VALUE;
-        if (exists) {
-          BY_HANDLE_FILE_INFORMATION info;
-          if (::GetFileInformationByHandle(target, &info)) {
-            kind = info.dwFileAttributes;
-          } else {
-            exists = false;
-          }
-          ::CloseHandle(target);
-        }
+        std::wstring path;
+        VX_RETURN_IF_ERROR(EntryPath(&path));
+        const UniqueHandle target(OpenForQuery(path.c_str()));
+        BY_HANDLE_FILE_INFORMATION info;
+        exists = target.valid() && ::GetFileInformationByHandle(target.get(), &info);
+        if (exists) kind = info.dwFileAttributes;
       }
-      entry->name = std::string_view(name, length);
+      entry->name = name_;
       entry->attributes = 0;
       if ((listed & FILE_ATTRIBUTE_HIDDEN) != 0) entry->attributes |= attr::kHidden;
       if ((listed & FILE_ATTRIBUTE_SYSTEM) != 0) entry->attributes |= attr::kSystem;
@@ -384,48 +625,45 @@ class WindowsDirectory final : public Directory {
     }
   }
 
-  FileId EntryId() override {
-    if (!has_entry_) return FileId{};
-    const HANDLE handle = OpenForQuery(path_);
-    if (handle == INVALID_HANDLE_VALUE) return FileId{};
-    const FileId id = IdOf(handle);
-    ::CloseHandle(handle);
-    return id;
-  }
-
-  Status Rewind() override {
-    if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
-    has_entry_ = false;
-    pending_ = false;
-    // The search pattern again: the directory's path, separator and "*".
-    path_[prefix_length_] = '*';
-    path_[prefix_length_ + 1] = '\0';
-    find_ = ::FindFirstFileExA(path_, FindExInfoBasic, &data_, FindExSearchNameMatch, nullptr,
-                               FIND_FIRST_EX_LARGE_FETCH);
-    if (find_ != INVALID_HANDLE_VALUE) {
-      pending_ = true;
-      return Status::Ok();
-    }
-    // An empty directory, or one removed since: a search that finds nothing.
-    const Status status = WinError(::GetLastError(), Op::kOpen);
-    return FindsNothing(status) ? Status::Ok() : status;
-  }
-
- private:
-  HANDLE find_;
-  WIN32_FIND_DATAA data_;
-  bool pending_;
-  bool has_entry_ = false;
+  std::shared_ptr<const PathPart> path_;
   FileId id_;
-  // The directory's path and separator, then the name of the last entry.
-  char path_[CPath::kSize + MAX_PATH];
-  std::size_t prefix_length_ = 0;
+  FindHandle find_;
+  WIN32_FIND_DATAW data_{};
+  std::size_t name_units_ = 0;  // of the entry last listed, in data_.cFileName
+  bool pending_ = false;        // data_ holds the first entry, not yet handed on
+  bool has_entry_ = false;
+  std::string name_;  // the entry's name as UTF-8 (WTF-8)
 };
+
+// Opens the directory whose path `part` ends for a pass over its entries.
+// One that does not exist, is no directory or is refused is an error 2, 3
+// or 5 with `*out` empty. May throw std::bad_alloc.
+Status OpenDirectoryAt(std::shared_ptr<const PathPart> part, std::unique_ptr<Directory>* out) {
+  std::wstring path;
+  BuildPath(*part, {}, &path);
+  VX_RETURN_IF_ERROR(ToSystemForm(&path, kDirectoryLimit, Op::kOpen));
+  BY_HANDLE_FILE_INFORMATION info;
+  {
+    const UniqueHandle handle(OpenForQuery(path.c_str()));
+    if (!handle.valid()) return LastError(Op::kOpen);
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return LastError(Op::kOpen);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Status::Error(err::kPathNotFound, Op::kOpen);
+  }
+  std::unique_ptr<WindowsDirectory> directory(new (std::nothrow)
+                                                  WindowsDirectory(std::move(part), IdOf(info)));
+  if (directory == nullptr) return NoMemory(Op::kOpen);
+  VX_RETURN_IF_ERROR(directory->Begin());
+  *out = std::move(directory);
+  return Status::Ok();
+}
 
 class WindowsEnv final : public Env {
  public:
   char PathSeparator() const override { return '\\'; }
   ConsoleDevice& StandardOutput() override { return console_; }
+  // The bytes as they stand: the warnings' paths are UTF-8.
   void WriteStandardError(std::string_view text) override {
     const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
@@ -444,79 +682,46 @@ class WindowsEnv final : public Env {
   }
 
   Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
-    const CPath p(path);
-    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kCreate);
-    const HANDLE handle = ::CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError(Op::kCreate);
-    *out = std::make_unique<WindowsWritableFile>(handle, IdOf(handle));
-    return Status::Ok();
+    return WithoutThrowing(Op::kCreate, [&] {
+      std::wstring wide;
+      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide));
+      UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!handle.valid()) return LastError(Op::kCreate);
+      std::unique_ptr<WindowsWritableFile> file(
+          new (std::nothrow) WindowsWritableFile(handle.get(), IdOf(handle.get())));
+      if (file == nullptr) return NoMemory(Op::kCreate);
+      handle.release();
+      *out = std::move(file);
+      return Status::Ok();
+    });
   }
 
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    const CPath p(path);
-    if (!p.ok()) return Status::Error(err::kPathNotFound, Op::kOpen);
-    const HANDLE handle =
-        ::CreateFileA(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError(Op::kOpen);
-    // Only a file on a disk is read: not a device (CON, NUL, AUX) nor a pipe.
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-      ::CloseHandle(handle);
-      return Status::Error(err::kAccessDenied, Op::kOpen);
-    }
-    *out = std::make_unique<WindowsSequentialFile>(handle, IdOf(handle));
-    return Status::Ok();
+    return WithoutThrowing(Op::kOpen, [&] {
+      std::wstring wide;
+      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
+      return OpenReadable(wide, out);
+    });
   }
 
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     out->reset();
-    if (path.empty()) return Status::Ok();
-    const CPath p(path);
-    if (!p.ok()) return Status::Ok();  // a path no directory can have
-    const HANDLE handle = OpenForQuery(p.c_str());
-    if (handle == INVALID_HANDLE_VALUE) return SearchError(::GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(handle, &info)) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(handle);
-      return SearchError(code);
-    }
-    ::CloseHandle(handle);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Status::Ok();
-
-    // "dir\*", with the separator only where the path does not end in one.
-    char pattern[CPath::kSize + 2];
-    std::size_t length = path.size();
-    std::memcpy(pattern, path.data(), length);
-    const char last = path.back();
-    if (last != '\\' && last != '/' && last != ':') pattern[length++] = '\\';
-    const std::size_t prefix_length = length;
-    pattern[length++] = '*';
-    pattern[length] = '\0';
-
-    WIN32_FIND_DATAA first;
-    std::memset(&first, 0, sizeof first);
-    const HANDLE find = ::FindFirstFileExA(pattern, FindExInfoBasic, &first, FindExSearchNameMatch,
-                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-      const DWORD code = ::GetLastError();
-      // A directory without a single entry (an empty drive's root has not
-      // even "." and "..") is no failure.
-      if (code != ERROR_FILE_NOT_FOUND) return SearchError(code);
-    }
-    *out = std::make_unique<WindowsDirectory>(pattern, prefix_length, find, first, IdOf(info));
-    return Status::Ok();
+    return WithoutThrowing(Op::kOpen, [&] {
+      if (path.empty() || path.find('\0') != std::string_view::npos) {
+        return Status::Error(err::kPathNotFound, Op::kOpen);
+      }
+      auto root = std::make_shared<PathPart>();
+      AppendUtf16(path, &root->name);
+      // The separator only where the path does not end in one.
+      const wchar_t last = root->name.back();
+      if (last != L'\\' && last != L'/' && last != L':') root->name.push_back(L'\\');
+      root->length = root->name.size();
+      return OpenDirectoryAt(std::move(root), out);
+    });
   }
 
  private:
-  // A directory that does not exist, is no directory or is refused is a
-  // search that finds nothing; any other failure stops the run.
-  static Status SearchError(DWORD code) {
-    const Status status = WinError(code, Op::kOpen);
-    return FindsNothing(status) ? Status::Ok() : status;
-  }
-
   WindowsConsoleDevice console_;
 };
 

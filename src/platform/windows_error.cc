@@ -31,6 +31,9 @@ int WindowsErrorNumber(uint32_t code, Op op) {
       return err::kDiskWrite;
     case win32::kWriteProtect:
       return err::kWriteProtected;
+    case win32::kNotEnoughMemory:
+    case win32::kOutOfMemory:
+      return err::kHeapOverflow;
     case win32::kBrokenPipe:
     case win32::kNoData:
     case win32::kWriteFault:

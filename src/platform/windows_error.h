@@ -39,12 +39,13 @@ inline constexpr uint32_t kDirectory = 267;
 inline constexpr uint32_t kIoDevice = 1117;
 inline constexpr uint32_t kDiskQuotaExceeded = 1295;
 inline constexpr uint32_t kCantResolveFilename = 1921;
+inline constexpr uint32_t kNotEnoughMemory = 8;
+inline constexpr uint32_t kOutOfMemory = 14;
 
 // Then those it leaves to its default, 162: the end of a file and of a
 // listing, which the Windows code takes for no failure before it maps a
-// code, a lack of memory, and a call cancelled by Ctrl-C, which ends the
-// run as the break whatever its number.
-inline constexpr uint32_t kNotEnoughMemory = 8;
+// code, and a call cancelled by Ctrl-C, which ends the run as the break
+// whatever its number.
 inline constexpr uint32_t kNoMoreFiles = 18;
 inline constexpr uint32_t kHandleEof = 38;
 inline constexpr uint32_t kOperationAborted = 995;

@@ -280,7 +280,7 @@ Status TreeWalker::OpenCDFile(Directory& directory, std::string_view name,
   const Status opened = directory.OpenFile(name, &file);
   if (opened.ok() && IsOwnFile(file->Id())) return file->Close();
   VX_RETURN_IF_ERROR(console_.Write("OpenCDFile:"));
-  VX_RETURN_IF_ERROR(console_.WriteOutside(path_.view()));
+  VX_RETURN_IF_ERROR(console_.WritePath(path_.view()));
   VX_RETURN_IF_ERROR(console_.WriteLineEnd());
   VX_RETURN_IF_ERROR(opened);
   ++files_opened_;

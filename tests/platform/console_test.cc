@@ -110,6 +110,63 @@ TEST(ConsoleTest, WritesEachOperationAsTheModeRequires) {
   }
 }
 
+// A Windows console: UTF-8 shows in its own characters.
+class PathCharactersDevice : public MemoryConsoleDevice {
+ public:
+  explicit PathCharactersDevice(bool terminal) : MemoryConsoleDevice(terminal) {}
+  bool ShowsPathCharacters() const override { return true; }
+};
+
+// A path's bytes: as they stand when redirected, glyphs on a terminal that
+// shows code page 437, its own characters on one that shows UTF-8, where
+// a control byte is a glyph all the same. Description bytes keep their
+// glyphs on every terminal.
+TEST(ConsoleTest, APathShowsInItsOwnCharactersWhereTheTerminalCan) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string redirected;
+    std::string glyphs;
+    std::string characters;
+  };
+  const std::string cyrillic = "C:\\\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\xd1\x8b\\FILES.BBS";
+  const std::vector<Case> cases = {
+      {"ASCII", "tree\\FILES.BBS", "tree\\FILES.BBS", "tree\\FILES.BBS", "tree\\FILES.BBS"},
+      {"Cyrillic", cyrillic, cyrillic,
+       // its ten bytes, each as its glyph: ╤ä╨░╨╣╨╗╤ï
+       "C:"
+       "\\\xe2\x95\xa4\xc3\xa4\xe2\x95\xa8\xe2\x96\x91\xe2\x95\xa8\xe2\x95\xa3\xe2\x95\xa8\xe2\x95"
+       "\x97"
+       "\xe2\x95\xa4\xc3\xaf\\FILES.BBS",
+       cyrillic},
+      {"control bytes and an escape sequence", "a\x1b[2J\x7f\x01", "a\x1b[2J\x7f\x01",
+       "a\xE2\x86\x90[2J\xE2\x8C\x82\xE2\x98\xBA", "a\xE2\x86\x90[2J\xE2\x8C\x82\xE2\x98\xBA"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (const bool terminal : {false, true}) {
+      ManualBreakFlag break_flag;
+      MemoryConsoleDevice plain(terminal);
+      PathCharactersDevice unicode(terminal);
+      Console plain_console(plain, break_flag);
+      Console unicode_console(unicode, break_flag);
+      for (Console* console : {&plain_console, &unicode_console}) {
+        ASSERT_TRUE(console->WritePath(test.path).ok());
+        ASSERT_TRUE(console->Flush().ok());
+      }
+      EXPECT_EQ(plain.output, terminal ? test.glyphs : test.redirected);
+      EXPECT_EQ(unicode.output, terminal ? test.characters : test.redirected);
+    }
+  }
+  // Bytes of a description file keep their glyphs on the Unicode console.
+  ManualBreakFlag break_flag;
+  PathCharactersDevice unicode(true);
+  Console console(unicode, break_flag);
+  ASSERT_TRUE(console.WriteOutside("\x81\xd1").ok());
+  ASSERT_TRUE(console.Flush().ok());
+  EXPECT_EQ(unicode.output, "\xC3\xBC\xE2\x95\xA4");  // ü╤
+}
+
 TEST(ConsoleTest, RedirectedOutputIsEveryByteExactly) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: the same list as the Linux build, byte for
-# byte, from the same tree; the run-time stop with its error number.
+# byte, from the same tree; names in any script and paths past 260
+# characters; the console; the run-time stop with its error number; and
+# the platform layer's own checks (veldrix_platform_check.exe).
 #
 # wine_smoke.sh WINDOWS_EXE LINUX_BINARY
 set -u
@@ -16,6 +18,10 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/veldrix-wine.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all
+# Wine reads the Unix file names in the locale's character set: UTF-8.
+export LC_ALL=C.UTF-8
+# Every run of Wine is bounded in time.
+wine_run() { timeout 120 "$WINE" "$EXE" "$@"; }
 failures=0
 passed=0
 check() {
@@ -39,15 +45,92 @@ printf '%-12s%8s %s  %s\r\n' D.ZIP 4 04/01/94 "Not walked" >tree/.git/FILES.BBS
 check "Linux exit code" 0 $?
 mv list.bbs linux.bbs
 # The first start makes the Wine prefix; its messages go to standard error.
-"$WINE" "$EXE" tree "*.BBS" list.bbs N1 S13 D22 E32 A32767 >windows.out 2>windows.err
+wine_run tree "*.BBS" list.bbs N1 S13 D22 E32 A32767 >windows.out 2>windows.err
 check "Windows exit code" 0 $?
 mv list.bbs windows.bbs
 check "the same list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 windows.bbs)"
 check "the same trace, but for the separator" "$(cat linux.out)" "$(tr -d '\r' <windows.out | tr '\\' /)"
 
-"$WINE" "$EXE" tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
+wine_run tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
 check "path not found" 3 $?
 check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err)"
+
+# Names in any script: the Path, the areas and the list's Name outside
+# every ANSI code page, and an area nested past 260 characters (the
+# long-path form). Wine lists a directory in another order than Linux, so
+# the lines are compared sorted.
+top=дерево
+mkdir -p "$top"
+n=0
+entry() {  # entry DIR DESCRIPTION : a description file with one entry in DIR
+  n=$((n + 1))
+  mkdir -p "$1"
+  printf '%-12s%8s %s  %s\r\n' "F$n.ZIP" "$n" 05/01/94 "$2" >"$1/FILES.BBS"
+}
+entry "$top/файлы" "Cyrillic"
+entry "$top/Ελληνικά" "Greek"
+entry "$top/日本語" "Japanese"
+entry "$top/música 🎵" "An emoji"
+entry "$top/Übung" "Latin-1"
+deep=$top/DEEP
+for level in 1 2 3 4 5 6; do deep=$deep/$(printf 'level-%s-%045d' "$level" 0); done
+entry "$deep" "Nested deep"
+list='список 🎵.bbs'
+check "the deep area's path is past 260 characters" yes \
+  "$([ "$(printf '%s' "$deep/FILES.BBS" | wc -m)" -gt 260 ] && echo yes)"
+
+"$LINUX" "$top" "*.BBS" "$list" N1 S13 D22 E32 A32767 >linux-any.out
+check "Linux exit code, names in any script" 0 $?
+mv "$list" linux-any.bbs
+wine_run "$top" "*.BBS" "$list" N1 S13 D22 E32 A32767 >windows-any.out 2>windows-any.err
+check "Windows exit code, names in any script" 0 $?
+mv "$list" windows-any.bbs 2>/dev/null
+check "the list named in any script, with the same lines" "$(sort linux-any.bbs)" \
+  "$(sort windows-any.bbs)"
+# The trace's paths are UTF-8 when standard output is redirected.
+check "the same trace lines, but for the separator" "$(sort linux-any.out)" \
+  "$(tr -d '\r' <windows-any.out | tr '\\' / | sort)"
+for description in Cyrillic Greek Japanese "An emoji" Latin-1 "Nested deep"; do
+  check "the area listed: $description" 1 "$(grep -c "  $description" windows-any.bbs)"
+done
+check "the deep file traced whole" 1 "$(tr '\\' / <windows-any.out | grep -cxF "OpenCDFile:$deep/FILES.BBS")"
+
+# A mistyped Path named in another script: the list and the exit code as
+# on Linux, and the warning on standard error in UTF-8.
+"$LINUX" нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >/dev/null 2>linux-missing.err
+mv missing.bbs linux-missing.bbs
+wine_run нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >windows-missing.out 2>windows-missing.err
+check "Windows exit code, a Path not found" 0 $?
+check "the list for a Path not found" "$(od -An -tx1 linux-missing.bbs)" \
+  "$(od -An -tx1 missing.bbs 2>/dev/null)"
+check "the warning for a Path not found" 'Warning: Path not found: нет\' \
+  "$(tr -d '\r' <windows-missing.err)"
+
+# On a console (Wine's, on a pseudo-terminal) a path shows in its own
+# characters, while the bytes of a description file show as their code
+# page 437 glyphs: byte B0 as a shade, ESC as an arrow, never as an escape
+# sequence. Wine's own cursor sequences and CRs are taken out first.
+mkdir -p shown/файлы
+printf 'Z\260Z\033[2J\r\n' >shown/файлы/FILES.BBS
+TERM=xterm script -qec "timeout 120 '$WINE' '$EXE' shown '*.BBS' shown.bbs N1 S13 D22 E32 A32767" \
+  /dev/null >console.raw </dev/null
+check "Windows exit code on a console" 0 $?
+sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' console.raw | tr -d '\r' >console.out
+check "a path in its own characters on the console" 1 \
+  "$(grep -cxF 'OpenCDFile:shown\файлы\FILES.BBS' console.out)"
+check "description bytes as their glyphs on the console" 1 "$(grep -cxF 'Z░Z←[2J' console.out)"
+
+# The platform layer's own checks (veldrix_platform_check.exe, built beside
+# the program), in a folder of their own.
+CHECKS=$(dirname "$EXE")/veldrix_platform_check.exe
+mkdir -p checks
+if [ -f "$CHECKS" ]; then
+  (cd checks && timeout 120 "$WINE" "$CHECKS") >checks.out 2>checks.err
+  rc=$?
+  check "the platform checks: $(grep FAIL checks.out | tr -d '\r' | tr '\n' ' ')" 0 $rc
+else
+  check "the platform checks are built beside the program" yes no
+fi
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

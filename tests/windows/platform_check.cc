@@ -1,0 +1,207 @@
+// Checks of the Windows platform layer, run under Wine by wine_smoke.sh:
+// directory searches and opens by names in any script, relative opens, paths past MAX_PATH, the
+// errors of a directory that cannot be searched, and a file read only up to the size it had when it
+// was opened. Makes its fixture in the current directory; prints a line for each failed check and
+// ends with 1 when one failed.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/wtf8.h"
+
+namespace veldrix {
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::printf("FAIL: %s\n", what);
+    ++failures;
+  }
+}
+
+std::wstring Wide(std::string_view utf8) {
+  std::wstring wide;
+  AppendUtf16(utf8, &wide);
+  return wide;
+}
+
+// The long-path form of `relative`, to make the fixture at any depth.
+std::wstring LongForm(const std::wstring& relative) {
+  wchar_t full[4096];
+  const DWORD n = ::GetFullPathNameW(relative.c_str(), 4096, full, nullptr);
+  return std::wstring(L"\\\\?\\") + std::wstring(full, n);
+}
+
+void MakeDirectory(const std::wstring& path) {
+  Check(::CreateDirectoryW(LongForm(path).c_str(), nullptr) != 0, "fixture: a directory");
+}
+
+void MakeFile(const std::wstring& path, std::string_view data) {
+  const HANDLE file = ::CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(file != INVALID_HANDLE_VALUE, "fixture: a file");
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+std::string ReadAll(SequentialFile& file) {
+  std::string all;
+  char buffer[7];  // small, so that a read that runs past the size shows
+  for (;;) {
+    std::size_t got = 0;
+    if (!file.Read(buffer, sizeof buffer, &got).ok() || got == 0) return all;
+    all.append(buffer, got);
+  }
+}
+
+std::vector<std::string> Names(Directory& directory) {
+  std::vector<std::string> names;
+  DirEntry entry;
+  bool found = false;
+  while (directory.Next(&entry, &found).ok() && found) names.emplace_back(entry.name);
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+bool NotFound(const Status& status) {
+  return status.number() == err::kFileNotFound || status.number() == err::kPathNotFound;
+}
+
+void Run() {
+  Env& env = Env::Default();
+  const std::string top = "\xd0\xba\xd0\xbe\xd1\x80\xd0\xb5\xd0\xbd\xd1\x8c";  // корень
+  const std::string files = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\xd1\x8b";        // файлы
+  const std::string emoji = "m\xc3\xbasica \xf0\x9f\x8e\xb5";                  // música 🎵
+  MakeDirectory(Wide(top));
+  MakeDirectory(Wide(top + "\\" + files));
+  MakeDirectory(Wide(top + "\\" + emoji));
+  MakeFile(Wide(top + "\\" + files + "\\FILES.BBS"), "in files");
+  MakeFile(Wide(top + "\\plain.txt"), "plain");
+
+  std::unique_ptr<Directory> dir;
+  Status s = env.OpenDirectory(top, &dir);
+  Check(s.ok() && dir != nullptr, "a directory named in Cyrillic opens");
+  if (dir == nullptr) return;
+  std::vector<std::string> names = Names(*dir);
+  Check(Has(names, files), "the search returns the Cyrillic name");
+  Check(Has(names, emoji), "the search returns the emoji name");
+  Check(dir->Rewind().ok() && Names(*dir) == names, "a rewound search lists the same again");
+
+  std::unique_ptr<Directory> sub;
+  s = dir->OpenSubdirectory(files, &sub);
+  Check(s.ok() && sub != nullptr, "a subdirectory opens relative to its directory");
+  if (sub != nullptr) {
+    std::unique_ptr<SequentialFile> file;
+    Check(sub->OpenFile("FILES.BBS", &file).ok() && file != nullptr && ReadAll(*file) == "in files",
+          "a file opens relative to its directory");
+  }
+
+  // The failures of a search that finds nothing: an error with nothing
+  // open.
+  sub.reset();
+  s = dir->OpenSubdirectory("missing", &sub);
+  Check(NotFound(s) && sub == nullptr, "a missing subdirectory is not found");
+  s = dir->OpenSubdirectory("plain.txt", &sub);
+  Check(s.number() == err::kPathNotFound && sub == nullptr, "a file as a subdirectory is error 3");
+  std::unique_ptr<Directory> none;
+  s = env.OpenDirectory("missing\\", &none);
+  Check(NotFound(s) && none == nullptr, "a missing Path is not found");
+  s = env.OpenDirectory("missing\\deeper\\", &none);
+  Check(s.number() == err::kPathNotFound && none == nullptr, "a missing parent is error 3");
+  s = env.OpenDirectory(top + "\\plain.txt", &none);
+  Check(s.number() == err::kPathNotFound && none == nullptr, "a file as Path is error 3");
+
+  // A file that grows while it is read is read up to its size at the open.
+  const std::string growing = top + "\\growing.BBS";
+  MakeFile(Wide(growing), "0123456789");
+  std::unique_ptr<SequentialFile> file;
+  Check(env.OpenSequentialFile(growing, &file).ok(), "a description file opens");
+  const HANDLE append =
+      ::CreateFileW(LongForm(Wide(growing)).c_str(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  Check(append != INVALID_HANDLE_VALUE && ::WriteFile(append, "appended", 8, &written, nullptr),
+        "fixture: appended to the open file");
+  ::CloseHandle(append);
+  if (file != nullptr) Check(ReadAll(*file) == "0123456789", "only the size at the open is read");
+
+  // Past MAX_PATH: six levels of 60 characters below the top, reached by
+  // relative opens, by the whole path (relative and absolute) and for the
+  // list file.
+  std::string deep = top;
+  std::unique_ptr<Directory> level;
+  Check(env.OpenDirectory(top, &level).ok(), "the top opens again");
+  for (int i = 0; i < 6 && level != nullptr; ++i) {
+    const std::string name = std::string(59, static_cast<char>('a' + i)) + "\xc3\x9c";  // Ü
+    deep += "\\" + name;
+    MakeDirectory(Wide(deep));
+    std::unique_ptr<Directory> next;
+    Check(level->OpenSubdirectory(name, &next).ok() && next != nullptr,
+          "a subdirectory past MAX_PATH opens relative to its parent");
+    level = std::move(next);
+  }
+  Check(Wide(deep).size() > 300, "fixture: the deep path is past MAX_PATH");
+  MakeFile(Wide(deep + "\\FILES.BBS"), "deep");
+  if (level != nullptr) {
+    std::unique_ptr<SequentialFile> deep_file;
+    Check(level->OpenFile("FILES.BBS", &deep_file).ok() && deep_file != nullptr &&
+              ReadAll(*deep_file) == "deep",
+          "a file past MAX_PATH opens relative to its directory");
+    Check(level->Rewind().ok() && Has(Names(*level), "FILES.BBS"),
+          "a directory past MAX_PATH is searched");
+  }
+  std::unique_ptr<Directory> whole;
+  Check(env.OpenDirectory(deep, &whole).ok() && whole != nullptr,
+        "a relative path past MAX_PATH opens as a directory");
+  wchar_t cwd[4096];
+  const DWORD n = ::GetCurrentDirectoryW(4096, cwd);
+  std::string absolute;
+  AppendWtf8(std::wstring_view(cwd, n), &absolute);
+  absolute += "\\" + deep;
+  whole.reset();
+  Check(env.OpenDirectory(absolute, &whole).ok() && whole != nullptr,
+        "an absolute path past MAX_PATH opens as a directory");
+  std::unique_ptr<SequentialFile> by_path;
+  Check(env.OpenSequentialFile(absolute + "\\FILES.BBS", &by_path).ok() && by_path != nullptr &&
+            ReadAll(*by_path) == "deep",
+        "a file past MAX_PATH opens by its whole path");
+  std::unique_ptr<WritableFile> list;
+  Check(env.CreateWritableFile(deep + "\\LIST " + emoji + ".BBS", &list).ok() && list != nullptr &&
+            list->Append("list").ok() && list->Close().ok(),
+        "a list past MAX_PATH named with an emoji is written");
+  std::unique_ptr<SequentialFile> list_back;
+  Check(env.OpenSequentialFile(deep + "\\LIST " + emoji + ".BBS", &list_back).ok() &&
+            list_back != nullptr && ReadAll(*list_back) == "list",
+        "the list is where it was named");
+}
+
+}  // namespace
+}  // namespace veldrix
+
+int main() {
+  veldrix::StartPlatform();
+  veldrix::Run();
+  std::printf("%s\n", veldrix::failures == 0 ? "platform checks passed" : "platform checks failed");
+  return veldrix::failures == 0 ? 0 : 1;
+}
