@@ -87,7 +87,7 @@ config_error() {
 if [ -n "$config" ]; then
   [ $# -eq 0 ] || usage
   [ -r "$config" ] || config_error "cannot be read"
-  c_path= c_mask= c_name= c_options= c_user= c_seen=
+  c_path='' c_mask='' c_name='' c_options='' c_user='' c_seen=''
   line_number=0
   while IFS= read -r line || [ -n "$line" ]; do
     line_number=$((line_number + 1))
