@@ -225,14 +225,14 @@ fi
 {
   tee -- "$trace" <"$work/trace" || : >"$work/trace-failed"
 } | LC_ALL=C awk -v me="$me" -v quiet="$quiet" -v at_file="$work/at" -v list="$list" '
-  function shown(text) { gsub(/[\001-\037\177]/, "?", text); return text }
-  /^OpenCDFile:/ { at = shown(substr($0, 12)); next }
+  /^OpenCDFile:/ { at = substr($0, 12); gsub(/[\001-\037\177]/, "?", at); next }
   /^OpenBBSFile:/ { at = list; next }
   /^Possible error handling line [0-9]+$/ {
     number = substr($0, 30)
     if ((getline text) <= 0) text = ""
+    gsub(/[\001-\037\177]/, "?", text)
     if (quiet != "yes") {
-      printf "%s: %s: Possible error handling line %s: %s\n", me, at, number, shown(text) | "cat >&2"
+      printf "%s: %s: Possible error handling line %s: %s\n", me, at, number, text | "cat >&2"
     }
   }
   END { printf "%s", at > at_file }
