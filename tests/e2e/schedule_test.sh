@@ -274,13 +274,14 @@ while read -r signal forwarded rc; do
   old_list
   rm -f got running
   RC=0
-  env --default-signal=INT,QUIT timeout -s KILL 30 sh "$WRAPPER" -p "$WORK/waits.pl" \
-    areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 T0 >out 2>err </dev/null &
+  # shellcheck disable=SC2016 # $$ is the wrapper's shell, which execs it
+  env --default-signal=INT,QUIT timeout -s KILL 30 sh -c 'echo $$ >wrapper.pid; exec "$@"' sh \
+    sh "$WRAPPER" -p "$WORK/waits.pl" areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 T0 \
+    >out 2>err </dev/null &
   runner=$!
   for _ in $(seq 200); do [ -e running ] && break; sleep 0.05; done
   [ -e running ]
-  wrapper=$(pgrep -P "$runner" -x sh)
-  kill -s "$signal" "$wrapper"
+  kill -s "$signal" "$(cat wrapper.pid)"
   wait "$runner" || RC=$?
   expect_rc "$rc"
   expect_eq "SIG$signal: signal the program got" "$forwarded" "$(cat got 2>/dev/null)"
