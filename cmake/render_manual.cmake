@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders a manual page as plain text with CR LF line ends (for Windows):
 #   cmake -DINPUT=page.1 -DOUTPUT=page.txt [-DGROFF=groff] [-DMANDOC=mandoc] -P render_manual.cmake
 if(GROFF)

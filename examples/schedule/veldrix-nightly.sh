@@ -1,27 +1,47 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # veldrix-nightly: an unattended VELDRIX run that never leaves a broken list.
 #
-#   veldrix-nightly [-e] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]
+#   veldrix-nightly [-e] [-q] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]
+#   veldrix-nightly [-q] [-p PROGRAM] [-t TRACE] -c CONFIG
 #
-# The parameters after the flags are those of veldrix itself. The list is
-# written under a temporary name in Name's own folder and moved over Name
-# only when veldrix ends with exit code 0 (and, with -e, the new list holds
-# more than its three header lines). A failed or interrupted run leaves the
-# old list as it was, and no temporary file behind. A wrapper killed
-# outright (SIGKILL) cannot clean up: its temporary file .NAME.XXXXXX stays
-# beside the list and may be removed by hand; the list is still the old one.
+# The parameters after the flags are those of veldrix itself; with -c they
+# come from the file CONFIG instead (see below). The list is written under
+# a temporary name in Name's own folder and moved over Name only when
+# veldrix ends with exit code 0 (and, with -e, the new list holds more than
+# its three header lines). A failed or interrupted run leaves the old list
+# as it was, and no temporary file behind. A wrapper killed outright
+# (SIGKILL) cannot clean up: its temporary file .NAME.XXXXXX stays beside
+# the list and may be removed by hand; the list is still the old one.
 #
+#   -c CONFIG   read Path, Mask, Name, the options, -e and the user to run
+#               as from CONFIG (lines KEY=VALUE, # for comments):
+#                 Path=/srv/bbs/files       Mask=*.BBS
+#                 Name=/srv/bbs/text/NEWFILES.BBS
+#                 Options=N1 S13 D22 E32 A14 T0
+#                 RequireEntries=yes        (as -e; default no)
+#                 User=bbs                  (only when started as root)
+#               Values are taken as written: no quotes, no shell patterns.
 #   -e          keep the old list when the new one holds only its header
 #               (a mistyped Path gives such a list and exit code 0)
 #   -p PROGRAM  the veldrix program to run (default: veldrix, found in PATH)
+#   -q          do not report the faulty lines of the description files
 #   -t TRACE    write the program's trace (its standard output) to the file
 #               TRACE (default: thrown away)
 #
-# Messages, the program's run-time error included, go to standard error,
-# which cron mails and systemd writes to the journal. Exit code: 0 when the
-# list was replaced; the program's exit code when it failed; 1 when the
-# wrapper could not do its part, the new list lacks its header or -e kept
-# the old list; 64 for a wrong command line; 127 when PROGRAM is not found.
+# Everything veldrix writes to standard error (its warnings and its
+# run-time error) is passed on as it comes, followed by the wrapper's own
+# messages: on a failed run the exit code and the file the program was at.
+# Every faulty line of a description file is reported there too, with its
+# file and line number (-q: not). Cron mails standard error, and systemd
+# writes it to the journal.
+#
+# Exit code: 0 when the list was replaced; the program's exit code when it
+# failed; 128 + the signal number when a signal (HUP, INT, TERM, QUIT,
+# USR1, USR2, ALRM, PIPE) stopped the wrapper, which first ends the program;
+# 1 when the wrapper could not do its part, the new list lacks its header,
+# the trace could not be written or -e kept the old list; 64 for a wrong
+# command line; 78 for a wrong CONFIG; 127 when PROGRAM is not found.
 #
 # The new list gets the mode (and, where allowed, the owner and group) of
 # the old one; a first list gets 0666 less the umask, as veldrix gives it.
@@ -33,22 +53,92 @@ me=veldrix-nightly
 program=veldrix
 trace=/dev/null
 require_entries=no
+quiet=no
+config=
 tmp=
+work=
+pid=
+filter=
 
 usage() {
-  echo "usage: $me [-e] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]" >&2
+  echo "usage: $me [-e] [-q] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]" >&2
+  echo "       $me [-q] [-p PROGRAM] [-t TRACE] -c CONFIG" >&2
   exit 64
 }
 
-while getopts ep:t: flag; do
+while getopts c:ep:qt: flag; do
   case $flag in
+    c) config=$OPTARG ;;
     e) require_entries=yes ;;
     p) program=$OPTARG ;;
+    q) quiet=yes ;;
     t) trace=$OPTARG ;;
     *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
+
+# config_error MESSAGE: a configuration that cannot be used.
+config_error() {
+  echo "$me: $config: $1" >&2
+  exit 78
+}
+
+if [ -n "$config" ]; then
+  [ $# -eq 0 ] || usage
+  [ -r "$config" ] || config_error "cannot be read"
+  c_path='' c_mask='' c_name='' c_options='' c_user='' c_seen=''
+  line_number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_number=$((line_number + 1))
+    case $line in
+      '' | '#'*) continue ;;
+    esac
+    key=${line%%=*}
+    value=${line#*=}
+    [ "$key" != "$line" ] || config_error "line $line_number is no KEY=VALUE"
+    case $key in
+      Path) c_path=$value ;;
+      Mask) c_mask=$value ;;
+      Name) c_name=$value ;;
+      Options) c_options=$value ;;
+      User) c_user=$value ;;
+      RequireEntries)
+        case $value in
+          yes) require_entries=yes ;;
+          no) require_entries=no ;;
+          *) config_error "RequireEntries is yes or no, not '$value'" ;;
+        esac
+        ;;
+      *) config_error "line $line_number: unknown key '$key'" ;;
+    esac
+    c_seen="$c_seen $key"
+  done <"$config"
+  for key in Path Mask Name Options; do
+    case "$c_seen " in
+      *" $key "*) ;;
+      *) config_error "$key= is missing" ;;
+    esac
+  done
+  # The options are words; Path, Mask and Name are used whole.
+  set -f
+  # shellcheck disable=SC2086 # split into the option words on purpose
+  set -- "$c_path" "$c_mask" "$c_name" $c_options
+  set +f
+  if [ -n "$c_user" ] && [ "$(id -un)" != "$c_user" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      config_error "User=$c_user needs $me started as root (it runs as $(id -un))"
+    fi
+    group=$(id -g -- "$c_user" 2>/dev/null) || config_error "there is no user $c_user"
+    flags=
+    [ "$require_entries" = no ] || flags=-e
+    [ "$quiet" = no ] || flags="$flags -q"
+    # shellcheck disable=SC2086 # the flags are words
+    exec setpriv --reuid="$c_user" --regid="$group" --init-groups -- \
+      sh "$0" $flags -p "$program" -t "$trace" -- "$@"
+  fi
+fi
+
 # With fewer than eight parameters veldrix shows its usage screen only.
 [ $# -ge 8 ] || usage
 
@@ -79,19 +169,34 @@ fi
 # shellcheck disable=SC2317 # called from the traps
 cleanup() {
   if [ -n "$tmp" ]; then rm -f -- "$tmp"; fi
+  if [ -n "$work" ]; then rm -rf -- "$work"; fi
 }
-# stopped CODE: the end of a run stopped by a signal.
+# stopped SIGNAL CODE: the end of a run stopped by a signal. The program
+# gets the signal too (TERM for those it would not end by) and is waited
+# for; then nothing the run made is left.
 # shellcheck disable=SC2317 # called from the traps
 stopped() {
+  # A second signal, or a broken standard error, must not end the cleanup.
+  trap '' HUP INT TERM QUIT USR1 USR2 ALRM PIPE
+  if [ -n "$pid" ]; then
+    kill -s "$1" "$pid" 2>/dev/null
+    wait "$pid"
+  fi
+  if [ -n "$filter" ]; then wait "$filter"; fi
   cleanup
   trap - EXIT
-  echo "$me: stopped by a signal; $list is left as it was" >&2
-  exit "$1"
+  echo "$me: stopped by SIG$1; $list is left as it was" >&2
+  exit "$2"
 }
 trap cleanup EXIT
-trap 'stopped 129' HUP
-trap 'stopped 130' INT
-trap 'stopped 143' TERM
+trap 'stopped HUP 129' HUP
+trap 'stopped INT 130' INT
+trap 'stopped TERM 143' TERM
+trap 'stopped TERM 131' QUIT
+trap 'stopped TERM 138' USR1
+trap 'stopped TERM 140' USR2
+trap 'stopped TERM 142' ALRM
+trap 'stopped TERM 141' PIPE
 
 if ! tmp=$(mktemp "$dir/.$base.XXXXXX"); then
   tmp=
@@ -107,12 +212,49 @@ fi
 if ! { [ -f "$list" ] && cp -p -- "$list" "$tmp" 2>/dev/null; }; then
   chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$tmp"
 fi
+# The trace is read as it comes, through a FIFO in a private folder: it
+# tells the file the program is at and the faulty lines.
+if ! work=$(mktemp -d "${TMPDIR:-/tmp}/$me.XXXXXX") || ! mkfifo "$work/trace"; then
+  echo "$me: cannot create a folder for the trace in ${TMPDIR:-/tmp}; $list is left as it was" >&2
+  exit 1
+fi
+
+# The trace filter: copies the trace to TRACE, keeps the last file opened
+# in $work/at and reports each faulty line on standard error. Control bytes
+# are shown as ?.
+{
+  tee -- "$trace" <"$work/trace" || : >"$work/trace-failed"
+} | LC_ALL=C awk -v me="$me" -v quiet="$quiet" -v at_file="$work/at" -v list="$list" '
+  /^OpenCDFile:/ { at = substr($0, 12); gsub(/[\001-\037\177]/, "?", at); next }
+  /^OpenBBSFile:/ { at = list; next }
+  /^Possible error handling line [0-9]+$/ {
+    number = substr($0, 30)
+    if ((getline text) <= 0) text = ""
+    gsub(/[\001-\037\177]/, "?", text)
+    if (quiet != "yes") {
+      printf "%s: %s: Possible error handling line %s: %s\n", me, at, number, text | "cat >&2"
+    }
+  }
+  END { printf "%s", at > at_file }
+' &
+filter=$!
 
 rc=0
-"$program" "$path" "$mask" "$tmp" "$@" >"$trace" || rc=$?
+"$program" "$path" "$mask" "$tmp" "$@" >"$work/trace" &
+pid=$!
+wait "$pid" || rc=$?
+pid=
+wait "$filter"
+filter=
 if [ "$rc" -ne 0 ]; then
-  echo "$me: $program ended with exit code $rc; $list is left as it was" >&2
+  at=$(cat -- "$work/at" 2>/dev/null) || at=
+  if [ -n "$at" ]; then at=" at $at"; fi
+  echo "$me: $program ended with exit code $rc$at; $list is left as it was" >&2
   exit "$rc"
+fi
+if [ -e "$work/trace-failed" ]; then
+  echo "$me: the trace could not be written to $trace; $list is left as it was" >&2
+  exit 1
 fi
 
 # Every list veldrix writes starts with three header lines: a shorter one

@@ -50,6 +50,7 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
 }
 
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console) {
+  if (parameters.size() == 1 && parameters[0] == "--version") return ShowVersion(console);
   VX_RETURN_IF_ERROR(console.ClearScreen());
   VX_RETURN_IF_ERROR(console.SetColour(colour::kLightGrey));
   DayClock day_clock(env);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/version.h"
+
 namespace veldrix {
 namespace {
 
@@ -47,6 +49,16 @@ Status ShowUsage(Console& console) {
     VX_RETURN_IF_ERROR(line.empty() ? console.WriteLineEnd() : console.WriteLine(line));
   }
   return console.SetColour(colour::kLightGrey);
+}
+
+Status ShowVersion(Console& console) {
+  std::string_view text = kVersionText;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    VX_RETURN_IF_ERROR(console.WriteLine(text.substr(0, end)));
+    text.remove_prefix(end + 1);
+  }
+  return Status::Ok();
 }
 
 }  // namespace veldrix

@@ -1,4 +1,5 @@
-// The two fixed screens: the banner of every run and the usage screen.
+// The fixed screens: the banner of every run, the usage screen and the
+// version.
 #pragma once
 
 #include "platform/console.h"
@@ -10,5 +11,7 @@ namespace veldrix {
 Status ShowBanner(Console& console);
 /// Shows the usage screen under the banner; leaves colour 7.
 Status ShowUsage(Console& console);
+/// Shows the name, version and licence, with no banner and no colour.
+Status ShowVersion(Console& console);
 
 }  // namespace veldrix

@@ -236,5 +236,56 @@ TEST(DriverTest, PathMaskAndNameAreUsedWhole) {
   EXPECT_EQ(env.standard_error, "");
 }
 
+// The standard output of a FakeEnv as a terminal.
+struct TerminalEnv : FakeEnv {
+  testing::MemoryConsoleDevice terminal{true};
+  ConsoleDevice& StandardOutput() override { return terminal; }
+};
+
+// --version alone shows the name, version and licence, on a terminal too,
+// with no clear screen, banner or colour; any other command line with it is
+// read as before.
+TEST(DriverTest, VersionAloneShowsTheVersion) {
+  const std::string version = "veldrix " VELDRIX_TEST_VERSION
+                              "\n"
+                              "Copyright (c) " VELDRIX_TEST_COPYRIGHT
+                              "\n"
+                              "License MIT: <https://opensource.org/licenses/MIT>\n";
+  struct Case {
+    std::vector<std::string_view> parameters;
+    bool shows_version;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, true},       {{"--help"}, false},   {{"--version", "x"}, false},
+      {{"--VERSION"}, false},      {{"-version"}, false}, {{"--version "}, false},
+      {{"x", "--version"}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.parameters[0]);
+    FakeEnv env;
+    TerminalEnv terminal_env;
+    EXPECT_EQ(RunWith(env, test.parameters), 0);
+    EXPECT_EQ(RunWith(terminal_env, test.parameters), 0);
+    EXPECT_EQ(env.standard_error, "");
+    EXPECT_EQ(terminal_env.standard_error, "");
+    if (test.shows_version) {
+      EXPECT_EQ(env.console.output, version);
+      EXPECT_EQ(terminal_env.terminal.output, version);
+    } else {
+      EXPECT_EQ(env.console.output.substr(0, kBanner.size()), kBanner);
+      EXPECT_NE(env.console.output.find(" Use: VELDRIX Path Mask Name"), std::string::npos);
+    }
+  }
+}
+
+// A version that cannot be written is a run-time stop like any console
+// failure.
+TEST(DriverTest, VersionOnAFailingConsoleIsARunTimeStop) {
+  FakeEnv env;
+  env.console.fail_after = 0;
+  EXPECT_EQ(RunWith(env, {"--version"}), err::kDeviceWrite);
+  EXPECT_EQ(env.standard_error, "Runtime error 160 at 0000:0060.\n");
+}
+
 }  // namespace
 }  // namespace veldrix

@@ -16,6 +16,24 @@ done
 set +f
 [ ! -e "$WORK/list.bbs" ] || fail "a usage run created the list"
 
+# --version alone: the name, the version of the build (CMakeLists.txt's
+# project()), the copyright and the licence; nothing else, exit code 0.
+# --help alone is a usage run like any single parameter.
+version=$(sed -n 's/^project(veldrix VERSION \([0-9.]*\) .*/\1/p' "$TESTS_DIR/../CMakeLists.txt")
+run $DAY --version
+expect_rc 0
+expect_eq "--version: first line" "veldrix $version" "$(sed -n 1p out)"
+expect_eq "--version: licence line" "License MIT: <https://opensource.org/licenses/MIT>" "$(sed -n 3p out)"
+case "$(sed -n 2p out)" in
+  "Copyright (c) "*" <"*@*">") ;;
+  *) fail "--version: copyright line: $(sed -n 2p out)" ;;
+esac
+expect_eq "--version: lines" 3 "$(wc -l <out)"
+expect_bytes "--version: standard error" err ""
+run $DAY --help
+expect_rc 0
+expect_bytes "--help: usage screen" out "$BANNER$USAGE"
+
 # Eight parameters and a Path that does not exist: the header alone,
 # replacing what the file held, exit code 0; standard error tells.
 printf 'old contents that must go\r\n%.0s' {1..50} >list.bbs

@@ -98,3 +98,20 @@ USAGE+="$(pad 46)Default is 30"$'\n\n'
 HEADER="  FileName     Size      Date    Description of File Contents"$'\r\n'
 HEADER+="============ ========  ========  ============================================"$'\r\n'
 HEADER+='@X0B This file was created using "VELDRIX" by Brelloq'$'\r\n'
+
+# unprivileged : sets AS_USER to the command prefix that runs a command as
+# a user without root's rights to read and write everything: empty for
+# such a user; as root, the user nobody (65534) through setpriv. The
+# program is copied into the scratch folder ($UNPRIVILEGED_VELDRIX), which
+# becomes readable to that user, so a checkout in root's home works too.
+unprivileged() {
+  AS_USER=()
+  UNPRIVILEGED_VELDRIX=$VELDRIX
+  if [ "$(id -u)" -eq 0 ]; then
+    AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$WORK" "$WORK/.tools"
+    cp "$VELDRIX" "$WORK/.tools/veldrix"
+    UNPRIVILEGED_VELDRIX=$WORK/.tools/veldrix
+    "${AS_USER[@]}" test -x "$UNPRIVILEGED_VELDRIX"
+  fi
+}

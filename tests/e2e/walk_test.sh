@@ -190,61 +190,45 @@ expect_bytes "message of the stop" err $'Runtime error 004 at 0000:0020.\n'
 
 # A description file that cannot be opened stops the run with 005. Root
 # reads every file, so as root the case runs as the user nobody.
-# setpriv is util-linux's.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
-    as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
-    chmod 755 "$WORK"
-    # The program must be within reach of that user.
-    "${as_user[@]}" test -x "$VELDRIX" || as_user=(skip)
-  else
-    echo "running as root without setpriv or the user nobody"
-    as_user=(skip)
-  fi
-fi
-if [ "${as_user[0]:-}" != skip ]; then
-  mkdir -p locked
-  chmod 777 locked
-  entry LOCKED.ZIP 1 10/01/94 "No permission" >locked/FILES.BBS
-  chmod 000 locked/FILES.BBS
-  RC=0
-  "${as_user[@]}" faketime "$DAY 12:00:00" "$VELDRIX" locked "FILES.BBS" locked/list.bbs \
-    N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
-  expect_rc 5
-  expect_bytes "trace before the stop" out \
-    "${BANNER}OpenBBSFile:locked/list.bbs"$'\n'"Done.(BBSFile)"$'\n'"OpenCDFile:locked/FILES.BBS"$'\n'
-  expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0020.\n'
-  expect_file "list keeps its header" <(printf '%s' "$HEADER") locked/list.bbs
+unprivileged
+mkdir -p locked
+chmod 777 locked
+entry LOCKED.ZIP 1 10/01/94 "No permission" >locked/FILES.BBS
+chmod 000 locked/FILES.BBS
+RC=0
+"${AS_USER[@]}" faketime "$DAY 12:00:00" "$UNPRIVILEGED_VELDRIX" locked "FILES.BBS" locked/list.bbs \
+  N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
+expect_rc 5
+expect_bytes "trace before the stop" out \
+  "${BANNER}OpenBBSFile:locked/list.bbs"$'\n'"Done.(BBSFile)"$'\n'"OpenCDFile:locked/FILES.BBS"$'\n'
+expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0020.\n'
+expect_file "list keeps its header" <(printf '%s' "$HEADER") locked/list.bbs
 
-  # A folder that may not be read is passed over: list, console and exit
-  # code as without it; standard error names it, once, though a link
-  # leads to it a second time.
-  mkdir -p refused/AREA refused/LOCKED refused-list
-  chmod 777 refused-list
-  entry OPEN.ZIP 1 10/01/94 "Readable" >refused/AREA/FILES.BBS
-  entry SHUT.ZIP 2 10/01/94 "Never read" >refused/LOCKED/FILES.BBS
-  entry TOP.ZIP 3 10/01/94 "At the top" >refused/FILES.BBS
-  ln -s LOCKED refused/AGAIN
-  chmod 000 refused/LOCKED
-  RC=0
-  "${as_user[@]}" faketime "$DAY 12:00:00" "$VELDRIX" refused "FILES.BBS" refused-list/list.bbs \
-    N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
-  expect_rc 0
-  {
-    printf '%s' "$HEADER"
-    line OPEN.ZIP 1 10/01/94 "Readable"
-    line TOP.ZIP 3 10/01/94 "At the top"
-  } >expected
-  expect_file "list beside a refused folder" expected refused-list/list.bbs
-  expect_file "trace beside a refused folder" \
-    <(trace refused-list/list.bbs refused/AREA/FILES.BBS refused/FILES.BBS) out
-  # The route the walk meets first names it.
-  first_route=$(ls -U refused | grep -m1 -x -e LOCKED -e AGAIN)
-  expect_bytes "warning for the refused folder" err \
-    "Warning: directory not searched: refused/$first_route/"$'\n'
-else
-  echo "running as root and no other user can run the program: the permission case is skipped"
-fi
+# A folder that may not be read is passed over: list, console and exit
+# code as without it; standard error names it, once, though a link
+# leads to it a second time.
+mkdir -p refused/AREA refused/LOCKED refused-list
+chmod 777 refused-list
+entry OPEN.ZIP 1 10/01/94 "Readable" >refused/AREA/FILES.BBS
+entry SHUT.ZIP 2 10/01/94 "Never read" >refused/LOCKED/FILES.BBS
+entry TOP.ZIP 3 10/01/94 "At the top" >refused/FILES.BBS
+ln -s LOCKED refused/AGAIN
+chmod 000 refused/LOCKED
+RC=0
+"${AS_USER[@]}" faketime "$DAY 12:00:00" "$UNPRIVILEGED_VELDRIX" refused "FILES.BBS" refused-list/list.bbs \
+  N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
+expect_rc 0
+{
+  printf '%s' "$HEADER"
+  line OPEN.ZIP 1 10/01/94 "Readable"
+  line TOP.ZIP 3 10/01/94 "At the top"
+} >expected
+expect_file "list beside a refused folder" expected refused-list/list.bbs
+expect_file "trace beside a refused folder" \
+  <(trace refused-list/list.bbs refused/AREA/FILES.BBS refused/FILES.BBS) out
+# The route the walk meets first names it.
+first_route=$(ls -U refused | grep -m1 -x -e LOCKED -e AGAIN)
+expect_bytes "warning for the refused folder" err \
+  "Warning: directory not searched: refused/$first_route/"$'\n'
 
 finish

@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,13 +140,48 @@ TEST(EnvPosixTest, CreateReportsTheErrorNumber) {
   }
 }
 
+// Runs `check` as a user without root's rights to read and write every
+// file: in this process for any other user; as root in a forked child that
+// first becomes the user nobody (65534). The child hands back the status
+// through a pipe; a child that cannot drop its rights hands back none.
+std::optional<Status> AsUnprivilegedUser(const std::function<Status()>& check) {
+  if (::geteuid() != 0) return check();
+  int ends[2];
+  if (::pipe(ends) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    int result[2] = {-1, 0};
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+      const Status status = check();
+      result[0] = status.number();
+      result[1] = static_cast<int>(status.op());
+    }
+    const ssize_t written = ::write(ends[1], result, sizeof result);
+    ::_exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+  }
+  ::close(ends[1]);
+  int result[2] = {-1, 0};
+  const ssize_t got = child > 0 ? ::read(ends[0], result, sizeof result) : -1;
+  ::close(ends[0]);
+  int wait_status = 0;
+  if (child > 0) ::waitpid(child, &wait_status, 0);
+  if (got != static_cast<ssize_t>(sizeof result) || result[0] < 0) return std::nullopt;
+  if (result[0] == 0) return Status::Ok();
+  return Status::Error(result[0], static_cast<Op>(result[1]));
+}
+
 TEST(EnvPosixTest, CreateInAReadOnlyDirectoryIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0555), 0);
-  std::unique_ptr<WritableFile> file;
-  EXPECT_EQ(Real().CreateWritableFile(dir / "ro/NEWFILES.BBS", &file),
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  EXPECT_EQ(AsUnprivilegedUser([&dir] {
+              std::unique_ptr<WritableFile> file;
+              return Real().CreateWritableFile(dir / "ro/NEWFILES.BBS", &file);
+            }),
             Status::Error(err::kAccessDenied, Op::kCreate));
 }
 
@@ -182,13 +219,15 @@ TEST(EnvPosixTest, OpenReportsTheErrorNumber) {
 }
 
 TEST(EnvPosixTest, OpenWithoutReadPermissionIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   WriteFile(dir / "secret", "x");
   ASSERT_EQ(::chmod((dir / "secret").c_str(), 0200), 0);
-  std::unique_ptr<SequentialFile> file;
-  EXPECT_EQ(Real().OpenSequentialFile(dir / "secret", &file),
+  EXPECT_EQ(AsUnprivilegedUser([&dir] {
+              std::unique_ptr<SequentialFile> file;
+              return Real().OpenSequentialFile(dir / "secret", &file);
+            }),
             Status::Error(err::kAccessDenied, Op::kOpen));
 }
 
