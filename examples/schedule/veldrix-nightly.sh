@@ -203,12 +203,6 @@ if ! tmp=$(mktemp "$dir/.$base.XXXXXX"); then
   echo "$me: cannot create a temporary file in $dir; $list is left as it was" >&2
   exit 1
 fi
-# veldrix cuts Name to 255 bytes: a longer temporary name would make it
-# write another file and leave this one empty.
-if [ "$(printf '%s' "$tmp" | wc -c)" -gt 255 ]; then
-  echo "$me: the temporary name $tmp is longer than the 255 bytes veldrix takes; give a shorter list path; $list is left as it was" >&2
-  exit 1
-fi
 if ! { [ -f "$list" ] && cp -p -- "$list" "$tmp" 2>/dev/null; }; then
   chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$tmp"
 fi

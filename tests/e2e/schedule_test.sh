@@ -101,20 +101,17 @@ expect_rc 0
 expect_bytes "header-only list without -e" "$LIST" "$HEADER"
 expect_alone "header-only list without -e"
 
-# A list path of 249 bytes: the temporary name beside it is 257 bytes, more
-# than veldrix takes as Name, so the program is not run at all.
-long_dir="lists/$(printf 'd%.0s' {1..230})"
-mkdir "$long_dir"
+# A list path of 300 bytes: veldrix takes Name whole, so the temporary
+# name beside it (over 300 bytes) is written and replaces the list.
+long_dir="lists/$(printf 'd%.0s' {1..140})/$(printf 'e%.0s' {1..140})"
+mkdir -p "$long_dir"
 long_list="$long_dir/NEWFILES.BBS"
-[ "${#long_list}" -eq 249 ]
+[ "${#long_list}" -eq 300 ]
 printf '%s' "$OLD_LIST" >"$long_list"
 LIST=$long_list nightly areas
-expect_rc 1
-expect_bytes "long list path: old list" "$long_list" "$OLD_LIST"
+expect_rc 0
+expect_bytes "long list path: new list" "$long_list" "$NEW_LIST"
 expect_eq "long list path: files in the list's folder" "NEWFILES.BBS" "$(ls -A "$long_dir")"
-expect_eq "long list path: message" \
-  "veldrix-nightly: the temporary name $long_dir/.NEWFILES.BBS.XXXXXX is longer than the 255 bytes veldrix takes; give a shorter list path; $long_list is left as it was" \
-  "$(sed 's/\.NEWFILES\.BBS\.[^ ]*/.NEWFILES.BBS.XXXXXX/' err)"
 
 # Faulty lines are reported on standard error with their file on every
 # run, with control bytes shown as ?; -q leaves them out.
