@@ -31,6 +31,8 @@ int PosixErrorNumber(int error, Op op, bool directory_exists) {
       return err::kWriteProtected;
     case EPIPE:
       return err::kDeviceWrite;
+    case ENOMEM:
+      return err::kHeapOverflow;
     case EIO:
       // Opening a file or directory and reading it read the disk.
       return op == Op::kRead || op == Op::kOpen ? err::kDeviceRead : err::kDeviceWrite;
