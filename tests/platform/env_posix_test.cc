@@ -41,6 +41,16 @@
 #include "dates/day_number.h"
 #include "platform/env.h"
 
+// AddressSanitizer keeps its own reserve of address space for the heap, so
+// that a limit of the address space does not make its allocations fail.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELDRIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELDRIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace veldrix {
 namespace {
 
@@ -806,6 +816,9 @@ TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
 // With no memory left, each open is a run-time stop with 203, and so is the
 // start of a directory search: neither an exception nor an abort.
 TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
+#ifdef VELDRIX_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's heap does not run out under a limit";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
