@@ -84,22 +84,19 @@ entry A.ZIP 1 05/05/94 "In one folder" >wide/D1234/FILES.BBS
 run $DAY wide "*.BBS" wide.bbs "${ALL[@]}"
 expect_rc 0
 cp wide.bbs wide.expected
-# memory KB : the wide run under `ulimit -v KB`; RC 127 when the program
+# memory KB : the wide run under `ulimit -v KB`; RC 126 or 127 when the program
 # could not even be loaded.
 memory() {
   RC=0
-  (
-    ulimit -c 0
-    ulimit -v "$1"
-    exec "$VELDRIX" wide "*.BBS" wide.bbs "${ALL[@]}" >out 2>err </dev/null
-  ) || RC=$?
+  timeout 60 bash -c 'ulimit -c 0 && ulimit -v "$0" && exec "$@" >out 2>err </dev/null' \
+    "$1" "$VELDRIX" wide "*.BBS" wide.bbs "${ALL[@]}" || RC=$?
 }
 if [ "$SANITIZED" = yes ]; then
   skip "the sanitizers need far more address space: limit of the address space"
 else
   kb=1024
   memory $kb
-  while [ "$RC" = 127 ] && [ $kb -lt 65536 ]; do
+  while { [ "$RC" = 126 ] || [ "$RC" = 127 ]; } && [ $kb -lt 65536 ]; do
     kb=$((kb + 256))
     memory $kb
   done
@@ -110,7 +107,7 @@ else
     rm -f wide.bbs
     memory $((kb + 8 * step))
     case $RC in
-      127) continue ;;
+      126 | 127) continue ;;
       0)
         expect_file "whole list under a limit of the address space" wide.expected wide.bbs
         outcomes+=" 0"
@@ -142,7 +139,7 @@ fi
 mkdir -p big
 for ((i = 0; i < 20000; i++)); do entry "F$i.ZIP" "$i" 05/05/94 "Entry number $i"; done \
   >big/FILES.BBS
-"$VELDRIX" big "*.BBS" ignored.bbs "${ALL[@]}" >big.out 2>err </dev/null
+timeout 60 "$VELDRIX" big "*.BBS" ignored.bbs "${ALL[@]}" >big.out 2>err </dev/null
 cp ignored.bbs big.expected
 
 # A run started with SIGINT ignored (`trap '' INT`, as a script's
@@ -157,7 +154,7 @@ mkfifo ignored.pipe
 pid=$!
 exec 3<ignored.pipe
 # One byte read: the program has started and is writing.
-dd bs=1 count=1 <&3 >ignored.out 2>/dev/null
+timeout 60 dd bs=1 count=1 <&3 >ignored.out 2>/dev/null || fail "the run wrote nothing"
 kill -INT "$pid" || fail "the run ended before the interrupt"
 timeout 60 cat <&3 >>ignored.out || true
 exec 3<&-
@@ -220,7 +217,6 @@ if session == 0:
     if mode == "tostop":
         attrs[3] |= termios.TOSTOP
     termios.tcsetattr(0, termios.TCSANOW, attrs)
-    os.write(0, b"")
     job = os.fork()
     if job == 0:
         os.setpgid(0, 0)
@@ -289,7 +285,7 @@ fi
 mkdir -p teed/SUB
 cp big/FILES.BBS teed/SUB/FILES.BBS
 entry A.ZIP 1 05/05/94 "In the area" >teed/FILES.BBS
-"$VELDRIX" teed "*.BBS" teed.bbs "${ALL[@]}" >teed.out 2>err </dev/null
+timeout 60 "$VELDRIX" teed "*.BBS" teed.bbs "${ALL[@]}" >teed.out 2>err </dev/null
 cp teed.bbs teed.expected
 RC=0
 # tee itself may write no more than 20 MB, so that a run that reads its
