@@ -516,10 +516,17 @@ void ReserveStack() {
   struct sigaction saved_action;
   volatile bool reserved = false;
   if (::sigaction(SIGSEGV, &probe, &saved_action) == 0) {
+    // A SIGSEGV blocked by whoever started the program would end it.
+    sigset_t fault;
+    sigemptyset(&fault);
+    sigaddset(&fault, SIGSEGV);
+    sigset_t saved_mask;
+    ::pthread_sigmask(SIG_UNBLOCK, &fault, &saved_mask);
     if (sigsetjmp(g_stack_probe, 1) == 0) {
       TouchStack(bytes);
       reserved = true;
     }
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
     ::sigaction(SIGSEGV, &saved_action, nullptr);
   } else {
     reserved = true;  // no probe: the run takes its chance

@@ -872,6 +872,29 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The stack a run uses is taken at the start: where the address space has
+// no room for it, the program ends there with 203 and its message, before
+// anything is opened or written, instead of with SIGSEGV part way.
+TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        if (pages == 0) std::_Exit(2);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (16 << 10);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        StartPlatform();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(err::kHeapOverflow), "^Runtime error 203 at 0000:0000\\.\n$");
+}
+
 // Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.
 TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
