@@ -1,6 +1,6 @@
 // The veldrix program: hands its parameters and the real platform to Run.
-#include <string_view>
-#include <vector>
+#include <cstddef>
+#include <span>
 
 #include "app/driver.h"
 #include "platform/env.h"
@@ -35,10 +35,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-  std::vector<std::string_view> parameters;
-  parameters.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
   veldrix::StartPlatform();
-  return veldrix::Run(parameters, veldrix::Env::Default());
+  const std::span<const char* const> arguments(
+      argc > 1 ? argv + 1 : argv, argc > 1 ? static_cast<std::size_t>(argc - 1) : std::size_t{0});
+  return veldrix::Run(arguments, veldrix::Env::Default());
 }
 #endif

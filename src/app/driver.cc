@@ -1,7 +1,9 @@
 #include "app/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "app/screens.h"
@@ -22,10 +24,13 @@ constexpr std::size_t kListRunParameters = 8;
 // One rule for memory: the run's own objects live on the stack of the run,
 // each buffer inside the object that uses it (the console's and the
 // reader's 64 KiB each, well within the 1 MiB a main thread gets even on
-// Windows). From the heap come what the platform opens (the list, each
-// description file, each directory, once per open) and the walker's path,
-// its frames (one per level of the way down) and its record of the
-// directories walked; memory that cannot be had is run-time error 203.
+// Windows). Only these come from the heap: the list of parameters, once
+// at the start; what the platform opens (the list, each description file,
+// each directory), once per open; and the walker's path, its frames (one
+// per level of the way down) and its record of the directories walked,
+// which grow with the depth and the number of directories, never with the
+// number of lines. Each is asked for without throwing: memory the program
+// cannot get is the run-time stop 203, never an exception or an abort.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
                Env& env, Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
@@ -62,11 +67,9 @@ Status Program(std::span<const std::string_view> parameters, Env& env, Console& 
   return ShowUsage(console);
 }
 
-}  // namespace
-
-int Run(std::span<const std::string_view> parameters, Env& env) {
-  Console console(env.StandardOutput(), env.CtrlBreak());
-  Status status = Program(parameters, env, console);
+/// The exit code of a run that ended with `status`, after the last of the
+/// console and the message of a run-time stop.
+int Finish(Status status, Env& env, Console& console) {
   if (status.ok()) status = console.Flush();
   // A failure while a Ctrl-Break waits is the break: the call was
   // interrupted by it, or the same Ctrl-C ended the reader of a pipe.
@@ -82,6 +85,32 @@ int Run(std::span<const std::string_view> parameters, Env& env) {
                               status.number(), static_cast<unsigned>(status.op()));
   env.WriteStandardError(std::string_view(message, static_cast<std::size_t>(n)));
   return status.number();
+}
+
+}  // namespace
+
+int Run(std::span<const std::string_view> parameters, Env& env) {
+  Console console(env.StandardOutput(), env.CtrlBreak());
+  return Finish(Program(parameters, env, console), env, console);
+}
+
+int Run(std::span<const char* const> arguments, Env& env) {
+  // From malloc, which tells a failure by a null pointer: the C++ library's
+  // nothrow new ends in std::terminate when not even its exception finds
+  // memory.
+  struct Free {
+    void operator()(std::string_view* memory) const { std::free(memory); }
+  };
+  const std::unique_ptr<std::string_view, Free> parameters(static_cast<std::string_view*>(
+      std::malloc(sizeof(std::string_view) * (arguments.empty() ? 1 : arguments.size()))));
+  if (parameters == nullptr) {
+    Console console(env.StandardOutput(), env.CtrlBreak());
+    return Finish(Status::Error(err::kHeapOverflow, Op::kNone), env, console);
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    new (parameters.get() + i) std::string_view(arguments[i]);
+  }
+  return Run(std::span<const std::string_view>(parameters.get(), arguments.size()), env);
 }
 
 }  // namespace veldrix

@@ -14,4 +14,9 @@ namespace veldrix {
 /// after Ctrl-Break.
 int Run(std::span<const std::string_view> parameters, Env& env);
 
+/// Run with the program's arguments as `main` gets them (without its own
+/// name); their list is the one thing the run asks the heap for before it
+/// starts, and not getting it is the run-time stop 203.
+int Run(std::span<const char* const> arguments, Env& env);
+
 }  // namespace veldrix

@@ -89,7 +89,8 @@ class Directory {
   /// this costs no system call, unlike EntryId.
   virtual bool EntryCouldBe(const FileId& /*id*/) { return true; }
   /// Goes back to the first entry of the directory open here (not of
-  /// whatever its path names now), listed afresh.
+  /// whatever its path names now), listed afresh. A rewind that fails is
+  /// an error, never a listing that looks empty.
   virtual Status Rewind() = 0;
   /// Opens the subdirectory `name`, an entry of this directory, for a pass
   /// of its own, relative to this directory: no path is built for it, so
@@ -103,7 +104,10 @@ class Directory {
   virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) = 0;
 };
 
-/// A file open for reading.
+/// A file open for reading, up to the size it had when it was opened: what
+/// is appended while it is read is not read (so a file that grows as fast
+/// as it is read cannot make a run endless), and a file that shrinks ends
+/// where its data ends.
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
@@ -187,8 +191,11 @@ constexpr bool FindsNothing(const Status& status) {
 }
 
 /// Prepares the real platform once, before `Env::Default()` is used: the
-/// Ctrl-Break handler, a closed pipe reported by the write that meets it,
-/// the local time zone.
+/// Ctrl-Break handler (unless Ctrl-Break was ignored when the program
+/// started), a closed pipe and the file-size limit reported by the write
+/// that meets them, the local time zone, and on POSIX the stack the run
+/// uses, reserved at once (when it cannot be had, the program ends with
+/// the run-time stop 203).
 void StartPlatform();
 
 }  // namespace veldrix

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +40,35 @@ extern "C" void OnInterrupt(int) { g_break_pending.store(true, std::memory_order
 // pipe): such a call fails with EINTR. A call interrupted by anything but
 // a pending break is made again.
 bool Retry(int error) { return error == EINTR && g_break_pending == 0; }
+
+// Once a break is pending the run only ends. A terminal stops a process
+// of a background job that writes to it (under `stty tostop`) or discards
+// its input, with SIGTTOU; blocked, the signal is not sent and the call is
+// made. So a background run that gets Ctrl-C writes its "^C" and ends,
+// and is never left stopped.
+void HoldOffTerminalStops() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+// The objects of open files and directories come from the heap, once per
+// open: memory the program cannot get is a run-time stop, never an
+// exception. They are taken from malloc, which tells a failure by a null
+// pointer. The C++ library's nothrow new is no help there: it calls the
+// throwing new and catches, and when even the exception finds no memory
+// (no emergency pool either, in a process that started short of memory)
+// that ends in std::terminate. Only `new (std::nothrow)` exists for them.
+class HeapObject {
+ public:
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size);
+  }
+  static void operator delete(void* memory) noexcept { std::free(memory); }
+};
+
+Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op); }
 
 // Moves a descriptor the program opened off 0, 1 and 2: a closed standard
 // output must stay closed, or the trace would be written into the list.
@@ -157,6 +190,7 @@ Status WriteAll(int fd, std::string_view data, Op op) {
   while (!data.empty()) {
     std::size_t chunk = data.size();
     if (g_break_pending != 0) {
+      HoldOffTerminalStops();
       struct pollfd ready = {fd, POLLOUT, 0};
       if (::poll(&ready, 1, kBreakWriteWaitMs) != 1) return PosixError(EINTR, op);
       // A pipe with room takes this much without waiting.
@@ -197,8 +231,14 @@ class PosixConsoleDevice final : public ConsoleDevice {
     return WriteAll(STDOUT_FILENO, data, Op::kConsole);
   }
   bool IsTerminal() const override { return terminal_; }
+  // Called as a break takes effect. The keys typed ahead belong to the
+  // program only while it is the terminal's foreground job; a background
+  // run leaves them to the job that has the terminal.
   void DiscardPendingInput() override {
-    if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    HoldOffTerminalStops();
+    if (::isatty(STDIN_FILENO) != 1) return;
+    if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
   FileId Id() const override { return id_; }
 
@@ -207,7 +247,7 @@ class PosixConsoleDevice final : public ConsoleDevice {
   FileId id_;
 };
 
-class PosixWritableFile final : public WritableFile {
+class PosixWritableFile final : public WritableFile, public HeapObject {
  public:
   PosixWritableFile(int fd, FileId id) : fd_(fd), id_(id) {}
   ~PosixWritableFile() override {
@@ -243,18 +283,28 @@ class PosixWritableFile final : public WritableFile {
   WriteBuffer buffer_;
 };
 
-class PosixSequentialFile final : public SequentialFile {
+// A description file, read up to the size it had when it was opened: what
+// is appended while it is read (the trace piped through `tee` into the
+// tree) is not read, so no file can make a run endless. A file that
+// shrinks ends where its data ends.
+class PosixSequentialFile final : public SequentialFile, public HeapObject {
  public:
-  PosixSequentialFile(int fd, FileId id) : fd_(fd), id_(id) {}
+  // `st` is the fstat of the open descriptor `fd`.
+  PosixSequentialFile(int fd, const struct stat& st)
+      : fd_(fd), id_(IdOf(st)), left_(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0) {}
   ~PosixSequentialFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
+    if (left_ < n) n = static_cast<std::size_t>(left_);
+    if (n == 0) return Status::Ok();
     for (;;) {
       const ssize_t r = ::read(fd_, buffer, n);
       if (r >= 0) {
         *got = static_cast<std::size_t>(r);
+        // At the end of the data the file has shrunk: nothing more comes.
+        left_ = r == 0 ? 0 : left_ - *got;
         return Status::Ok();
       }
       // The file is opened non-blocking (see OpenSequentialFile), which a
@@ -281,6 +331,7 @@ class PosixSequentialFile final : public SequentialFile {
  private:
   int fd_;
   FileId id_;
+  uint64_t left_;  // bytes of the size at the open not read yet
   bool blocking_ = false;
 };
 
@@ -299,7 +350,11 @@ Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
     ::close(fd);
     return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
   }
-  *out = std::make_unique<PosixSequentialFile>(fd, IdOf(st));
+  out->reset(new (std::nothrow) PosixSequentialFile(fd, st));
+  if (*out == nullptr) {
+    ::close(fd);
+    return OutOfMemory(Op::kOpen);
+  }
   return Status::Ok();
 }
 
@@ -309,7 +364,7 @@ constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
 
 Status Listing(int fd, std::unique_ptr<Directory>* out);
 
-class PosixDirectory final : public Directory {
+class PosixDirectory final : public Directory, public HeapObject {
  public:
   explicit PosixDirectory(DIR* dir) : dir_(dir) {}
   ~PosixDirectory() override { ::closedir(dir_); }
@@ -397,9 +452,16 @@ class PosixDirectory final : public Directory {
     return ReadableFile(fd, out);
   }
   Status Rewind() override {
-    ::rewinddir(dir_);
     name_ = {};
     entry_id_.reset();
+    // rewinddir cannot report a failure of its seek: a listing that could
+    // not go back would look empty. The seek made first reports one, and
+    // once it has succeeded the listing starts again at its beginning
+    // whatever rewinddir's own seek does.
+    while (::lseek(::dirfd(dir_), 0, SEEK_SET) < 0) {
+      if (!Retry(errno)) return PosixError(errno, Op::kRead);
+    }
+    ::rewinddir(dir_);
     return Status::Ok();
   }
 
@@ -419,7 +481,11 @@ Status Listing(int fd, std::unique_ptr<Directory>* out) {
     ::close(fd);
     return PosixError(error, Op::kOpen);
   }
-  *out = std::make_unique<PosixDirectory>(dir);
+  out->reset(new (std::nothrow) PosixDirectory(dir));
+  if (*out == nullptr) {
+    ::closedir(dir);
+    return OutOfMemory(Op::kOpen);
+  }
   return Status::Ok();
 }
 
@@ -449,7 +515,11 @@ class PosixEnv final : public Env {
     struct stat st;
     FileId id;
     if (::fstat(fd, &st) == 0) id = IdOf(st);
-    *out = std::make_unique<PosixWritableFile>(fd, id);
+    out->reset(new (std::nothrow) PosixWritableFile(fd, id));
+    if (*out == nullptr) {
+      ::close(fd);
+      return OutOfMemory(Op::kCreate);
+    }
     return Status::Ok();
   }
 
@@ -475,18 +545,105 @@ class PosixEnv final : public Env {
   PosixConsoleDevice console_;
 };
 
+// The stack a run uses at most: the console's and the reader's buffers and
+// the frames around them, with room to spare.
+constexpr std::size_t kRunStack = std::size_t{256} << 10;
+constexpr std::size_t kPageSize = 4096;
+
+// Where a fault during ReserveStack returns to. Like the break flag, state
+// a signal handler must reach.
+sigjmp_buf g_stack_probe;
+
+extern "C" void OnStackProbeFault(int) { ::siglongjmp(g_stack_probe, 1); }
+
+// Touches `bytes` of stack below the caller, page by page downwards.
+[[gnu::noinline]] void TouchStack(std::size_t bytes) {
+  char area[kRunStack];
+  volatile char* const page = area;  // every store is made
+  for (std::size_t top = kRunStack; top > kRunStack - bytes; top -= kPageSize) page[top - 1] = 0;
+}
+
+// The stack grows on demand, and under a limit of the address space
+// (`ulimit -v`) a growth that finds none left is a SIGSEGV. So the stack
+// the run will use is taken now, before anything is opened or written,
+// once: a stack never shrinks again. When it cannot be had, the run ends
+// at once with the run-time stop for memory.
+std::size_t StackToReserve() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur / 2 < kRunStack) {
+    return static_cast<std::size_t>(limit.rlim_cur / 2);  // a small stack: what it allows
+  }
+  return kRunStack;
+}
+
+void ReserveStack() {
+  const std::size_t bytes = StackToReserve();
+  // The fault is handled on a stack of its own, since the one that faulted
+  // has no room left.
+  static char fault_stack[std::size_t{64} << 10];
+  stack_t alternate{};
+  alternate.ss_sp = fault_stack;
+  alternate.ss_size = sizeof fault_stack;
+  stack_t saved_stack{};
+  if (::sigaltstack(&alternate, &saved_stack) != 0) return;
+  struct sigaction probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.sa_handler = OnStackProbeFault;
+  sigemptyset(&probe.sa_mask);
+  probe.sa_flags = SA_ONSTACK;
+  struct sigaction saved_action;
+  volatile bool reserved = false;
+  if (::sigaction(SIGSEGV, &probe, &saved_action) == 0) {
+    // A SIGSEGV blocked by whoever started the program would end it.
+    sigset_t fault;
+    sigemptyset(&fault);
+    sigaddset(&fault, SIGSEGV);
+    sigset_t saved_mask;
+    ::pthread_sigmask(SIG_UNBLOCK, &fault, &saved_mask);
+    if (sigsetjmp(g_stack_probe, 1) == 0) {
+      TouchStack(bytes);
+      reserved = true;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+    ::sigaction(SIGSEGV, &saved_action, nullptr);
+  } else {
+    reserved = true;  // no probe: the run takes its chance
+  }
+  if ((saved_stack.ss_flags & SS_DISABLE) != 0) {
+    alternate.ss_flags = SS_DISABLE;
+    ::sigaltstack(&alternate, nullptr);
+  } else {
+    ::sigaltstack(&saved_stack, nullptr);
+  }
+  if (!reserved) {
+    constexpr std::string_view kMessage = "Runtime error 203 at 0000:0000.\n";
+    (void)WriteAll(STDERR_FILENO, kMessage, Op::kConsole);
+    ::_exit(err::kHeapOverflow);
+  }
+}
+
 }  // namespace
 
 void StartPlatform() {
+  ReserveStack();
   ::tzset();
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: see Retry
-  ::sigaction(SIGINT, &action, nullptr);
-  // A closed pipe on standard output is reported by the write itself.
+  // A run started with SIGINT ignored (a background job of a script,
+  // `trap '' INT`) was told to take no break: it keeps it ignored.
+  struct sigaction inherited;
+  if (::sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: see Retry
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  // A closed pipe on standard output is reported by the write itself, and
+  // a write past the file-size limit (`ulimit -f`) fails with EFBIG, a
+  // disk write error, instead of ending the program.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 Env& Env::Default() {

@@ -112,6 +112,12 @@ TEST(DriverTest, RunTimeStops) {
          env.list_fail_after = kHeader.size();
        },
        101, "Runtime error 101 at 0000:0040.\n", "05/05/94=>34459(0),34459,34459\n"},
+      {"listing cannot go back for the files", "/list.bbs",
+       [](FakeEnv& env) {
+         env.AddFile("/bbs/SUB/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
+         env.rewind_errors["/bbs"] = Status::Error(err::kDeviceRead, Op::kRead);
+       },
+       161, "Runtime error 161 at 0000:0030.\n", "05/05/94=>34459(0),34459,34459\n"},
       {"console gone", "/list.bbs",
        [](FakeEnv& env) {
          env.console.fail_after = 0;
@@ -205,6 +211,36 @@ TEST(DriverTest, AFailureWhileABreakIsPendingIsTheBreak) {
     EXPECT_EQ(fake.standard_error, "") << c.what;
     EXPECT_EQ(env.device().output, c.console) << c.what;
   }
+}
+
+// A directory whose listing cannot go back to its start for the file pass
+// stops the run: its description files are not left out as if there were
+// none. The list keeps what the subdirectories gave.
+TEST(DriverTest, AFailedRewindStopsWithTheListSoFar) {
+  FakeEnv env;
+  env.AddFile("/bbs/SUB/FILES.BBS", Entry("SUB.ZIP", "1", "05/05/94", "Below") + "\r\n");
+  env.AddFile("/bbs/FILES.BBS", Entry("TOP.ZIP", "2", "05/05/94", "Left out") + "\r\n");
+  env.rewind_errors["/bbs"] = Status::Error(err::kDeviceRead, Op::kRead);
+  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 161);
+  EXPECT_EQ(env.opened_files, std::vector<std::string>{"/bbs/SUB/FILES.BBS"});
+  EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader + "SUB.ZIP             1  05/05/94  Below\r\n");
+  EXPECT_EQ(env.standard_error, "Runtime error 161 at 0000:0030.\n");
+}
+
+// A description file that grows as it is read (the trace piped through tee
+// into the tree) is read up to its size at the open: the run ends, and
+// lists what the file held then.
+TEST(DriverTest, AFileGrowingAsItIsReadEndsAtItsSizeAtTheOpen) {
+  FakeEnv env;
+  const std::string original = Entry("A.ZIP", "1", "05/05/94", "First") + "\r\n" +
+                               Entry("B.ZIP", "2", "05/05/94", "Second") + "\r\n";
+  env.AddFile("/bbs/FILES.BBS", original);
+  env.grow_on_read["/bbs/FILES.BBS"] = Entry("NEW.ZIP", "3", "05/05/94", "Appended") + "\r\n";
+  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
+  EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader +
+                                                "A.ZIP               1  05/05/94  First\r\n"
+                                                "B.ZIP               2  05/05/94  Second\r\n");
+  EXPECT_GT(env.FileContents("/bbs/FILES.BBS")->size(), original.size()) << "it did grow";
 }
 
 TEST(DriverTest, EmptyPathIsTheRoot) {

@@ -106,14 +106,18 @@ expect_bytes "closed pipe message" err \
 # keeps what was written. The run writes far more trace than a pipe holds,
 # so it is still running when the interrupt comes. The date does not
 # matter here, so the program runs without faketime (whose wrapper process
-# would take the signal).
+# would take the signal). The run is a job of its own (set -m): a
+# background command of a script without job control starts with SIGINT
+# ignored, and a run started so takes no break.
 mkdir -p big
 for ((i = 0; i < 40000; i++)); do
   printf '%-12s%8d %s  %s\r\n' "F$i.ZIP" "$i" 05/05/94 "Entry number $i"
 done >big/FILES.BBS
 mkfifo pipe
+set -m
 "$VELDRIX" big "*.BBS" broken.bbs N1 S13 D22 E32 A32767 >pipe 2>err </dev/null &
 pid=$!
+set +m
 exec 3<pipe
 head -c 100 <&3 >/dev/null
 kill -INT "$pid" || fail "the run ended before the interrupt"

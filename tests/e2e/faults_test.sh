@@ -224,10 +224,14 @@ fi
 wait 2>/dev/null || true
 
 # A FIFO without a reader as the list: the open waits until Ctrl-C ends
-# it as a break.
+# it as a break. This run and the next are jobs of their own (set -m): a
+# background command of a script without job control starts with SIGINT
+# ignored, and a run started so takes no break.
 mkfifo list.fifo
+set -m
 "$VELDRIX" area "*.BBS" list.fifo "${OPTIONS[@]}" >out 2>err </dev/null &
 pid=$!
+set +m
 if wait_in_call "$pid" "*wait_for_partner*"; then
   kill -INT "$pid"
   end_of "$pid"
@@ -245,8 +249,10 @@ wait 2>/dev/null || true
 mkfifo stalled.fifo
 sleep 60 <stalled.fifo &
 reader=$!
+set -m
 "$VELDRIX" big "*.BBS" stalled.fifo N1 S13 D22 E32 A32767 >out 2>err </dev/null &
 pid=$!
+set +m
 if wait_in_call "$pid" "*pipe_write*"; then
   kill -INT "$pid"
   end_of "$pid"

@@ -7,11 +7,22 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +41,16 @@
 
 #include "dates/day_number.h"
 #include "platform/env.h"
+
+// AddressSanitizer keeps its own reserve of address space for the heap, so
+// that a limit of the address space does not make its allocations fail.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELDRIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELDRIX_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace veldrix {
 namespace {
@@ -903,6 +924,346 @@ TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
         std::_Exit(Env::Default().StandardOutput().Id().valid ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A description file is read up to the size it had when it was opened:
+// what is appended meanwhile is not read, and a file that shrinks ends
+// where its data ends.
+TEST(EnvPosixTest, ReadsUpToTheSizeAtTheOpen) {
+  const std::string original = "first line\r\nsecond line\r\n";
+  struct Case {
+    const char* what;
+    std::size_t read_before;  // bytes read before the file changes
+    std::function<void(const std::string&)> change;
+    std::string expected;
+  };
+  const auto append = [](const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << std::string(100000, 'g');
+  };
+  const auto truncate_to = [](off_t size) {
+    return [size](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
+  };
+  const std::vector<Case> cases = {
+      {"grows before the first read", 0, append, original},
+      {"grows part way", 5, append, original},
+      {"grows after the last byte was read", original.size(), append, original},
+      {"shrinks part way", 5, truncate_to(12), original.substr(0, 12)},
+      {"emptied before the first read", 0, truncate_to(0), ""},
+      {"shrinks below what was read", 20, truncate_to(3), original.substr(0, 20)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteFile(dir / "FILES.BBS", original);
+    std::unique_ptr<SequentialFile> file;
+    ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+    std::string read;
+    char buffer[7];
+    std::size_t got = 0;
+    while (read.size() < test.read_before) {
+      ASSERT_TRUE(
+          file->Read(buffer, std::min(sizeof buffer, test.read_before - read.size()), &got).ok());
+      ASSERT_GT(got, 0u);
+      read.append(buffer, got);
+    }
+    test.change(dir / "FILES.BBS");
+    for (int reads = 0; reads < 100000; ++reads) {
+      ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+      if (got == 0) break;
+      read.append(buffer, got);
+    }
+    EXPECT_EQ(read, test.expected);
+    // The end stays the end.
+    ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+    EXPECT_EQ(got, 0u);
+  }
+}
+
+#ifdef __linux__
+// From here every lseek of the process fails with `error`.
+bool FailEverySeek(int error) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_lseek, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// rewinddir cannot tell that its seek failed, and a second pass would then
+// find no entry, as if the directory were empty. The rewind reports it as a
+// listing that fails part way.
+TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        std::unique_ptr<Directory> directory;
+        if (!Env::Default().OpenDirectory(dir.path(), &directory).ok() || !directory) {
+          std::_Exit(2);
+        }
+        DirEntry entry;
+        bool found = true;
+        while (found) {
+          if (!directory->Next(&entry, &found).ok()) std::_Exit(3);
+        }
+        if (!FailEverySeek(EIO)) std::_Exit(4);
+        const Status rewound = directory->Rewind();
+        std::_Exit(rewound == Status::Error(err::kDeviceRead, Op::kRead) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// With no memory left, each open is a run-time stop with 203, and so is the
+// start of a directory search: neither an exception nor an abort.
+TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
+#ifdef VELDRIX_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's heap does not run out under a limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "FILES.BBS", "x");
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Env& env = Env::Default();
+        const std::string list = dir / "NEWFILES.BBS";
+        const std::string file = dir / "FILES.BBS";
+        // A little more address space than is in use, then all of it
+        // taken, down to the smallest piece.
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        if (pages == 0) std::_Exit(2);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4 << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        // Volatile: every allocation is made and kept.
+        static void* volatile held[1 << 20];
+        std::size_t count = 0;
+        const auto take = [&](std::size_t size) {
+          for (; count < std::size(held); ++count) {
+            void* const piece = std::malloc(size);
+            if (piece == nullptr) break;
+            held[count] = piece;
+          }
+        };
+        for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) take(size);
+        for (std::size_t size = 1024; size >= 8; size -= 8) take(size);
+        std::unique_ptr<WritableFile> created;
+        std::unique_ptr<SequentialFile> opened;
+        std::unique_ptr<Directory> searched;
+        if (env.CreateWritableFile(list, &created) !=
+            Status::Error(err::kHeapOverflow, Op::kCreate)) {
+          std::_Exit(3);
+        }
+        if (env.OpenSequentialFile(file, &opened) != Status::Error(err::kHeapOverflow, Op::kOpen)) {
+          std::_Exit(4);
+        }
+        if (env.OpenDirectory(dir.path(), &searched) !=
+            Status::Error(err::kHeapOverflow, Op::kOpen)) {
+          std::_Exit(5);
+        }
+        std::_Exit(!created && !opened && !searched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The stack a run uses is taken at the start: where the address space has
+// no room for it, the program ends there with 203 and its message, before
+// anything is opened or written, instead of with SIGSEGV part way.
+TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        if (pages == 0) std::_Exit(2);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (16 << 10);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        StartPlatform();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(err::kHeapOverflow), "^Runtime error 203 at 0000:0000\\.\n$");
+}
+
+// Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.
+TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGINT, SIG_IGN);
+        StartPlatform();
+        ::raise(SIGINT);
+        struct sigaction now;
+        const bool ignored = ::sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+        std::_Exit(ignored && !Env::Default().CtrlBreak().load() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A write past the file-size limit is a disk write error, for the list and
+// for a console redirected to a file; the bytes below the limit are there.
+TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  constexpr rlim_t kLimit = 10000;
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Env& env = Env::Default();
+        const int trace = ::open((dir / "TRACE.LOG").c_str(), O_WRONLY | O_CREAT, 0666);
+        if (trace < 0 || ::dup2(trace, STDOUT_FILENO) < 0) std::_Exit(2);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = kLimit;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        const std::string lines(3 * kLimit, 'x');
+        std::unique_ptr<WritableFile> list;
+        if (!env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok()) std::_Exit(3);
+        const bool list_stops =
+            list->Append(lines).ok() && list->Flush() == Status::Error(err::kDiskWrite, Op::kWrite);
+        const bool console_stops =
+            env.StandardOutput().Write(lines) == Status::Error(err::kDiskWrite, Op::kConsole);
+        struct stat st_list;
+        struct stat st_trace;
+        const bool sizes = ::stat((dir / "NEWFILES.BBS").c_str(), &st_list) == 0 &&
+                           ::stat((dir / "TRACE.LOG").c_str(), &st_trace) == 0 &&
+                           st_list.st_size == static_cast<off_t>(kLimit) &&
+                           st_trace.st_size == static_cast<off_t>(kLimit);
+        std::_Exit(list_stops && console_stops && sizes ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Runs `job` in a child process of a background process group of a session
+// on a pseudo-terminal, standard input that terminal and `keys` typed
+// ahead; returns how it ended ("exit N", "stopped", "signal") and, in
+// `*left`, how many typed-ahead bytes the terminal still held afterwards.
+// `foreground` puts the job in the terminal's foreground instead.
+std::string OnTerminal(bool foreground, bool tostop, const std::function<int()>& job, int* left) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  const std::string slave_name = ::ptsname(master);
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t session = ::fork();
+  if (session == 0) {
+    // The session stands for an interactive shell that has the terminal.
+    ::setsid();
+    const int slave = ::open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) ::_exit(90);
+    ::dup2(slave, STDIN_FILENO);
+    struct termios mode;
+    ::tcgetattr(slave, &mode);
+    if (tostop) mode.c_lflag |= TOSTOP;
+    ::tcsetattr(slave, TCSANOW, &mode);
+    if (::write(master, "keys\n", 5) != 5) ::_exit(91);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      if (foreground) {
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(slave, ::getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+      }
+      ::_exit(job());
+    }
+    ::setpgid(child, child);
+    int status = 0;
+    std::string outcome = "running";
+    for (int tries = 0; tries < 3000; ++tries) {
+      const pid_t ended = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+      if (ended == child) {
+        outcome = WIFSTOPPED(status)  ? "stopped"
+                  : WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                      : "signal";
+        break;
+      }
+      ::usleep(10000);
+    }
+    if (outcome != "running" && outcome.rfind("exit", 0) != 0) ::kill(child, SIGKILL);
+    if (outcome == "running") ::kill(child, SIGKILL);
+    // Give the terminal back to the session before asking it.
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(slave, ::getpgrp());
+    int queued = -1;
+    ::ioctl(slave, FIONREAD, &queued);
+    const std::string line = outcome + " " + std::to_string(queued);
+    if (::write(report[1], line.data(), line.size()) < 0) ::_exit(92);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char text[64];
+  const ssize_t n = ::read(report[0], text, sizeof text);
+  ::close(report[0]);
+  ::waitpid(session, nullptr, 0);
+  ::close(master);
+  const std::string line = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "";
+  const std::size_t blank = line.rfind(' ');
+  if (blank == std::string::npos) return "no report";
+  *left = std::atoi(line.c_str() + blank + 1);
+  return line.substr(0, blank);
+}
+
+// As a break takes effect, the keys typed ahead are discarded only when the
+// program has the terminal; a background run leaves them alone and is not
+// stopped for it (SIGTTOU), nor, under `stty tostop`, for writing "^C" to
+// the terminal.
+TEST(EnvPosixTest, BreakOnATerminalInTheForegroundAndTheBackground) {
+  const auto discard = [] {
+    StartPlatform();
+    ConsoleDevice& console = Env::Default().StandardOutput();
+    ::raise(SIGINT);  // the break is pending
+    console.DiscardPendingInput();
+    return 0;
+  };
+  const auto write_to_terminal = [] {
+    StartPlatform();
+    ::dup2(STDIN_FILENO, STDOUT_FILENO);
+    ConsoleDevice& console = Env::Default().StandardOutput();
+    ::raise(SIGINT);
+    console.DiscardPendingInput();
+    return console.Write("^C\n").ok() ? 0 : 1;
+  };
+  struct Case {
+    const char* what;
+    bool foreground;
+    bool tostop;
+    std::function<int()> job;
+    std::string outcome;
+    int left;
+  };
+  const std::vector<Case> cases = {
+      {"foreground: keys discarded", true, false, discard, "exit 0", 0},
+      {"background: keys left", false, false, discard, "exit 0", 5},
+      {"background, tostop: ^C written", false, true, write_to_terminal, "exit 0", 5},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    int left = -1;
+    EXPECT_EQ(OnTerminal(test.foreground, test.tostop, test.job, &left), test.outcome);
+    EXPECT_EQ(left, test.left);
+  }
 }
 
 // Sends SIGINT to the calling thread every few milliseconds until it is

@@ -40,7 +40,7 @@ TEST(PosixErrorTest, EveryRowOfTheTable) {
       {"a closed pipe", {EPIPE}, {}, 160},
       {"device write fault", {EIO}, {Op::kCreate, Op::kWrite, Op::kClose, Op::kConsole}, 160},
       {"device read fault", {EIO}, {Op::kRead, Op::kOpen}, 161},
-      {"heap overflow", {ENOMEM}, {}, 203},
+      {"out of memory", {ENOMEM}, {}, 203},
       {"anything else", {EINVAL, EINTR, EBADF, EAGAIN, EXDEV}, {}, 162},
   };
   for (const Row& row : table) {

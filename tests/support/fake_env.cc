@@ -153,6 +153,39 @@ class FakeListFile : public WritableFile {
   std::optional<Status> close_error_;
 };
 
+// A file of the fake tree, read from its node as it stands, up to the size
+// it had when it was opened.
+class FakeTreeFile : public SequentialFile {
+ public:
+  FakeTreeFile(FakeEnv& env, std::string path, FakeEnv::Node& node)
+      : env_(env),
+        path_(std::move(path)),
+        node_(node),
+        size_at_open_(node.contents.size()),
+        id_{1, node.inode, true} {}
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
+    const std::size_t end = std::min(size_at_open_, node_.contents.size());
+    const std::size_t count = std::min(n, end - std::min(position_, end));
+    std::memcpy(buffer, node_.contents.data() + position_, count);
+    position_ += count;
+    *got = count;
+    if (auto it = env_.grow_on_read.find(path_); it != env_.grow_on_read.end()) {
+      node_.contents += it->second;
+    }
+    return Status::Ok();
+  }
+  Status Close() override { return Status::Ok(); }
+  FileId Id() const override { return id_; }
+
+ private:
+  FakeEnv& env_;
+  std::string path_;
+  FakeEnv::Node& node_;
+  std::size_t size_at_open_;
+  std::size_t position_ = 0;
+  FileId id_;
+};
+
 class FakeDirectory : public Directory {
  public:
   FakeDirectory(FakeEnv& env, std::string path, const FakeEnv::Node& node)
@@ -180,6 +213,9 @@ class FakeDirectory : public Directory {
     return env_.OpenFileAt(Child(name), out);
   }
   Status Rewind() override {
+    if (auto it = env_.rewind_errors.find(path_); it != env_.rewind_errors.end()) {
+      return it->second;
+    }
     const FakeEnv::Node* node = env_.Resolve(path_);
     names_ = node != nullptr && node->kind == FakeEnv::Node::kDirectory
                  ? node->order
@@ -334,9 +370,8 @@ Status FakeEnv::OpenFileAt(const std::string& path, std::unique_ptr<SequentialFi
         up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
   }
   if (node->kind != Node::kFile) return Status::Error(err::kAccessDenied, Op::kOpen);
-  auto file = std::make_unique<MemorySequentialFile>(node->contents);
-  file->id = FileId{1, node->inode, true};
-  *out = std::move(file);
+  // The tree is this object's own: its nodes may change through the file.
+  *out = std::make_unique<FakeTreeFile>(*this, path, const_cast<Node&>(*node));
   return Status::Ok();
 }
 

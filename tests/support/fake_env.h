@@ -121,7 +121,9 @@ class MemorySequentialFile : public SequentialFile {
   std::size_t position_ = 0;
 };
 
-/// The fake platform. Paths use '/' and start at "/".
+/// The fake platform. Paths use '/' and start at "/". A file of the tree is
+/// read as the real platforms read one: up to the size it had when it was
+/// opened, ending where its data ends should it shrink.
 class FakeEnv : public Env {
  public:
   FakeEnv();
@@ -152,6 +154,11 @@ class FakeEnv : public Env {
   std::map<std::string, Status> close_errors;
   /// Writes to the list file fail with 101 past this many bytes.
   std::optional<std::size_t> list_fail_after;
+  /// Rewinding the listing of the directory at this path fails so.
+  std::map<std::string, Status> rewind_errors;
+  /// The file at this path grows by this text at every read of it, as the
+  /// trace piped through tee into the tree does.
+  std::map<std::string, std::string> grow_on_read;
 
   // What happened.
   std::vector<std::string> opened_files;
@@ -198,6 +205,7 @@ class FakeEnv : public Env {
   uint64_t next_inode_ = 10;
   friend class FakeDirectory;
   friend class FakeListFile;
+  friend class FakeTreeFile;
 };
 
 /// Appends `data` to `*to`, but no further than `limit` bytes in all;
