@@ -118,12 +118,13 @@ class BoundedText {
 
 /// The text copy rule on any run of bytes of at most 255.
 constexpr std::string_view CopyPart(std::string_view s, int16_t p, int16_t n) {
-  int start = p <= 0 ? 1 : p;
+  const int start = p <= 0 ? 1 : p;
   if (start > static_cast<int>(s.size())) return {};
-  int count = n < 0 ? 0 : n;
+  const int count = n < 0 ? 0 : n;
   const int available = static_cast<int>(s.size()) - start + 1;
-  return s.substr(static_cast<std::size_t>(start - 1),
-                  static_cast<std::size_t>(std::min(count, available)));
+  // The start lies within `s`: a plain view, without substr's own check.
+  return std::string_view(s.data() + (start - 1),
+                          static_cast<std::size_t>(std::min(count, available)));
 }
 
 /// Joins texts one after the other: the result holds at most 255 characters.

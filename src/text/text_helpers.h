@@ -43,10 +43,13 @@ inline int32_t ParseNumber(std::string_view text, bool* failed) {
   const char* const end = p + text.size();
   while (p != end && *p == ' ') ++p;
   const char* const digits = p;
+  // At most nine digits: the end of them is known before the loop.
+  const char* const digits_end = end - p > 9 ? p + 9 : end;
   int32_t value = 0;
-  while (p != end && static_cast<unsigned char>(*p - '0') <= 9 && p - digits < 9) {
-    value = value * 10 + (*p - '0');
-    ++p;
+  for (; p != digits_end; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
   }
   if (p == digits) return ParseAnyNumber(text, failed);
   while (p != end && *p == ' ') ++p;
