@@ -85,18 +85,17 @@ Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
   *day_number = DateTextNumber(date.view(), date_type_);
   const TraceMiddle& middle = Middle(*day_number);
   const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
-  constexpr std::size_t kMost = kDateWidth + sizeof middle.text + sizeof trace_end_;
-  return console_.WriteTraceLine<kMost>(static_cast<std::size_t>(date.length()), [&](char* line) {
-    // Each part whole, copies of fixed size; what lies past a part's
-    // length is overwritten by the next, the line is what their lengths
-    // make of it.
-    std::memcpy(line, date.data(), kDateWidth);
-    char* p = line + date.length();
-    std::memcpy(p, middle.text, sizeof middle.text);
-    p += middle.length;
-    std::memcpy(p, trace_end_, sizeof trace_end_);
-    return p + end_length;
-  });
+  // Each part whole, copies of fixed size; what lies past a part's length
+  // is overwritten by the next, the line is what their lengths make of it.
+  char line[kDateWidth + sizeof middle.text + sizeof trace_end_];
+  std::memcpy(line, date.data(), kDateWidth);
+  char* p = line + date.length();
+  std::memcpy(p, middle.text, sizeof middle.text);
+  p += middle.length;
+  std::memcpy(p, trace_end_, sizeof trace_end_);
+  p += end_length;
+  return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(p - line)),
+                                 static_cast<std::size_t>(date.length()));
 }
 
 }  // namespace veldrix

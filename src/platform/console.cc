@@ -90,10 +90,6 @@ Status Console::WriteLine(std::string_view text) {
 
 Status Console::WriteTraceLine(std::string_view line, std::size_t outside) {
   VX_RETURN_IF_ERROR(CheckBreak());
-  return PutTraceLine(line, outside);
-}
-
-Status Console::PutTraceLine(std::string_view line, std::size_t outside) {
   if (!terminal_) return Put(line);
   VX_RETURN_IF_ERROR(PutOutside(line.substr(0, outside)));
   VX_RETURN_IF_ERROR(Put(line.substr(outside)));

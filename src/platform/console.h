@@ -50,23 +50,6 @@ class Console {
   /// check before it; its first `outside` bytes come from outside the
   /// program, the rest is own text.
   Status WriteTraceLine(std::string_view line, std::size_t outside);
-  /// The same for the line that `make(char* out)` puts at `out`, at most
-  /// kMost bytes, returning its end: built in place in the buffer when
-  /// redirected, the case of a long run.
-  template <std::size_t kMost, typename Make>
-  Status WriteTraceLine(std::size_t outside, Make&& make) {
-    VX_RETURN_IF_ERROR(CheckBreak());
-    if (terminal_) {
-      char line[kMost];
-      const char* const end = make(line);
-      return PutTraceLine(std::string_view(line, static_cast<std::size_t>(end - line)), outside);
-    }
-    char* room = nullptr;
-    VX_RETURN_IF_ERROR(buffer_.Room(
-        kMost, [this](std::string_view out) { return device_.Write(out); }, &room));
-    buffer_.Commit(static_cast<std::size_t>(make(room) - room));
-    return Status::Ok();
-  }
   /// Writes out the buffer.
   Status Flush();
   /// The check every write makes first: with a Ctrl-Break pending, writes
@@ -84,8 +67,6 @@ class Console {
   Status Put(std::string_view bytes) {
     return buffer_.Append(bytes, [this](std::string_view out) { return device_.Write(out); });
   }
-  /// WriteTraceLine after its Ctrl-Break check.
-  Status PutTraceLine(std::string_view line, std::size_t outside);
   /// Bytes from outside the program, as glyphs on a terminal.
   Status PutOutside(std::string_view bytes);
   Status Drain();

@@ -27,19 +27,6 @@ class WriteBuffer {
     return Status::Ok();
   }
 
-  /// Room for `n` bytes (at most kSize) after what the buffer holds, first
-  /// writing out what it holds when there is not: `*room` points there, and
-  /// Commit adds what was put in it. Lets a caller build a short line in
-  /// place rather than on its stack and then copy it.
-  template <typename WriteOut>
-  Status Room(std::size_t n, WriteOut&& write_out, char** room) {
-    if (n > kSize - used_) VX_RETURN_IF_ERROR(Flush(write_out));
-    *room = bytes_ + used_;
-    return Status::Ok();
-  }
-  /// Adds the first `n` bytes of the room last asked for.
-  void Commit(std::size_t n) { used_ += n; }
-
   /// Writes out what the buffer holds; it is empty afterwards, also after a
   /// failed write, so nothing is written twice.
   template <typename WriteOut>

@@ -57,13 +57,7 @@ class BoundedText {
   /// Stores the first N characters of `text`.
   constexpr void Assign(std::string_view text) {
     const std::size_t n = std::min<std::size_t>(text.size(), N);
-    if (N <= 16 && n == static_cast<std::size_t>(N)) {
-      // A short field filled to its capacity, as names and dates usually
-      // are: a copy of fixed size, without a call.
-      std::copy_n(text.data(), N, data_);
-    } else {
-      std::copy_n(text.data(), n, data_);
-    }
+    std::copy_n(text.data(), n, data_);
     length_ = static_cast<uint8_t>(n);
   }
 
@@ -102,12 +96,7 @@ class BoundedText {
 
   template <int M>
   constexpr bool operator==(const BoundedText<M>& other) const {
-    // Texts are short: a loop beats a call of memcmp.
-    if (length_ != other.length()) return false;
-    for (int i = 0; i < length_; ++i) {
-      if (data_[i] != other.data()[i]) return false;
-    }
-    return true;
+    return view() == other.view();
   }
   constexpr bool operator==(std::string_view other) const { return view() == other; }
 
