@@ -54,11 +54,6 @@ const char* FindLineEnd(const char* p, const char* const end) {
   return p;
 }
 
-/// As many blanks as a line holds characters.
-constexpr char kBlanks[kKept + 1] =
-    "                                                                                ";
-static_assert(kBlanks[kKept - 1] == ' ' && kBlanks[kKept] == '\0');
-
 /// Columns of the name and date fields.
 constexpr int16_t kNameWidth = 12;
 constexpr int16_t kDateWidth = 8;
@@ -147,25 +142,17 @@ Status LineSource::NextAcrossReads(std::string_view* line) {
   }
 }
 
-EntryColumns::EntryColumns(const Settings& settings)
-    : name(settings.NamePos, kNameWidth),
-      size(settings.SizePos, settings.SizeWidth),
-      date(settings.DatePos, kDateWidth),
-      description(settings.DescPos, kLineCapacity) {}
-
 LineClassifier::LineClassifier(const Settings& settings)
-    : columns_(settings),
-      blank_test_(1, static_cast<int16_t>(settings.DescPos - 10)),
-      blank_count_(static_cast<uint8_t>(settings.DescPos - 10)) {}
+    : settings_(settings),
+      blank_test_length_(static_cast<int16_t>(settings.DescPos - 10)),
+      blank_count_(static_cast<uint8_t>(blank_test_length_)) {}
 
 bool LineClassifier::PassesBlankTest(std::string_view line) const {
-  // The part of the line from column 1 for DescPos - 10 characters must
-  // equal (DescPos - 10) mod 256 blanks: the same length and only blanks.
-  const std::string_view head = blank_test_.Cut(line);
+  // The part of the line from column 1 for k characters must equal k mod
+  // 256 blanks: the same length and only blanks.
+  const std::string_view head = CopyPart(line, 1, blank_test_length_);
   if (head.size() != blank_count_) return false;
-  // A line that does not start with a blank fails at once; most lines are
-  // entry lines.
-  return head.empty() || (head.front() == ' ' && head == std::string_view(kBlanks, head.size()));
+  return std::all_of(head.begin(), head.end(), [](char c) { return c == ' '; });
 }
 
 LineKind LineClassifier::Classify(std::string_view line, bool previous_named, bool have_entry,
@@ -176,25 +163,21 @@ LineKind LineClassifier::Classify(std::string_view line, bool previous_named, bo
     // of its own to continue, and the previous file's last entry is not
     // continued: the line is a comment.
     if (!have_entry) return LineKind::kComment;
-    entry->Description = columns_.description.Cut(line);
+    entry->Description = CopyPart(line, settings_.DescPos, kLineCapacity);
     return LineKind::kContinuation;
   }
   if (!IsEntryCharacter(line.front())) return LineKind::kComment;
-  return SplitFields(line, columns_, entry) ? LineKind::kEntry : LineKind::kFaulty;
+  return SplitFields(line, settings_, entry) ? LineKind::kEntry : LineKind::kFaulty;
 }
 
 bool SplitFields(std::string_view line, const Settings& settings, FileEntry* entry) {
-  return SplitFields(line, EntryColumns(settings), entry);
-}
-
-bool SplitFields(std::string_view line, const EntryColumns& columns, FileEntry* entry) {
   bool failed = false;
-  const int32_t size = ParseNumber(columns.size.Cut(line), &failed);
+  const int32_t size = ParseNumber(CopyPart(line, settings.SizePos, settings.SizeWidth), &failed);
   if (failed) return false;
   entry->Size = size;
-  entry->Name = columns.name.Cut(line);
-  entry->Date = columns.date.Cut(line);
-  entry->Description = columns.description.Cut(line);
+  entry->Name = CopyPart(line, settings.NamePos, kNameWidth);
+  entry->Date = CopyPart(line, settings.DatePos, kDateWidth);
+  entry->Description = CopyPart(line, settings.DescPos, kLineCapacity);
   return true;
 }
 

@@ -6,7 +6,6 @@
 // DescriptionReader runs them over one file and acts on each kind.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -75,34 +74,6 @@ class LineSource {
 
 enum class LineKind { kEmpty, kContinuation, kEntry, kFaulty, kComment };
 
-/// The columns of one field of a line, worked out once for a run: Cut
-/// gives what CopyPart(line, position, length) gives, with none of its
-/// arithmetic left for each line.
-class FieldColumns {
- public:
-  FieldColumns(int16_t position, int16_t length)
-      : start_(static_cast<std::size_t>(position <= 0 ? 0 : position - 1)),
-        count_(static_cast<std::size_t>(length < 0 ? 0 : length)) {}
-
-  std::string_view Cut(std::string_view line) const {
-    if (start_ >= line.size()) return {};
-    return std::string_view(line.data() + start_, std::min(count_, line.size() - start_));
-  }
-
- private:
-  std::size_t start_;  // counted from 0
-  std::size_t count_;
-};
-
-/// The columns of the four fields of an entry line.
-struct EntryColumns {
-  explicit EntryColumns(const Settings& settings);
-  FieldColumns name;
-  FieldColumns size;
-  FieldColumns date;
-  FieldColumns description;
-};
-
 /// Tells the kinds of description line apart at the columns of the
 /// settings, and cuts the fields of the lines that carry them.
 class LineClassifier {
@@ -122,10 +93,8 @@ class LineClassifier {
   /// mod 256 blanks.
   bool PassesBlankTest(std::string_view line) const;
 
-  EntryColumns columns_;
-  /// The part of a line the blank test looks at, and the number of blanks
-  /// it must hold.
-  FieldColumns blank_test_;
+  const Settings& settings_;
+  int16_t blank_test_length_;
   std::size_t blank_count_;
 };
 
@@ -133,8 +102,6 @@ class LineClassifier {
 /// False when the size field is no number: the line is faulty, and
 /// `*entry` is left as it was.
 bool SplitFields(std::string_view line, const Settings& settings, FileEntry* entry);
-/// SplitFields at columns worked out before.
-bool SplitFields(std::string_view line, const EntryColumns& columns, FileEntry* entry);
 
 /// Reads description files and hands their entries to the list writer.
 class DescriptionReader {
