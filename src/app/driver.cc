@@ -21,9 +21,10 @@ constexpr std::size_t kListRunParameters = 8;
 
 // One rule for memory: the run's own objects live on the stack of the run,
 // each buffer inside the object that uses it (the console's and the
-// reader's 64 KiB each, well within the 1 MiB a main thread gets even on
-// Windows). Only what the platform opens (the list, each description file,
-// each directory) comes from the heap, once per open.
+// reader's buffers and the date reader's trace slots, 64 KiB each, well
+// within the 1 MiB a main thread gets even on Windows). Only what the
+// platform opens (the list, each description file, each directory) comes
+// from the heap, once per open.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
                Env& env, Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
