@@ -2,12 +2,13 @@
 //
 // veldrix_floor TREE NAME TRACE_BYTES LIST_BYTES LIST
 //
-// Walks TREE as the program does, through directory descriptors (openat,
-// fdopendir, readdir), reads every regular file called NAME through one
-// 64 KiB buffer, then writes TRACE_BYTES bytes to standard output and
-// LIST_BYTES bytes to the file LIST, both in writes of 64 KiB. Given the
-// sizes of a run's trace and list, it costs what that run's reading and
-// writing cost, and nothing for looking at the bytes.
+// Walks TREE through directory descriptors (openat, fdopendir, readdir),
+// listing each directory once and following no links, reads every regular
+// file called NAME through one 64 KiB buffer, then writes TRACE_BYTES
+// bytes to standard output and LIST_BYTES bytes to the file LIST, both in
+// writes of 64 KiB. Given the sizes of a run's trace and list, it costs
+// what that run's reading and writing cost, and nothing for looking at the
+// bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
