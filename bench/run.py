@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
-"""Whole-program benchmark: list runs as multiples of the cost of reading the files.
+"""Whole-program benchmark: list runs as multiples of a floor that only reads and writes.
 
-run.py VELDRIX [--areas 2000] [--entries 250] [--rounds 7] [--trees DIR]
+run.py VELDRIX [--floor FLOOR] [--rounds 21] [--areas 2000] [--entries 250] [--trees DIR]
 
 On a shared, noisy machine seconds say little, so every time is taken
-against a floor measured in the same round: reading every description file
-of the tree once,
+against a floor measured in the same round: veldrix_floor (bench/floor.cc,
+built next to the program in bench/), which walks the tree through
+directory descriptors, reads every description file through a 64 KiB
+buffer and writes as many bytes as the run being measured writes to its
+trace and its list, in 64 KiB writes, and does nothing else. A second
+column keeps the older floor, the cost of reading the files with two
+ready-made tools,
 
     find TREE -name FILES.BBS -type f -exec cat {} + > /dev/null
 
-Each round runs the floor and then the list runs over the same tree, with
-the console and the list written to files; the table shows the median over
-the rounds (after one warm-up round) of each run's time divided by its
-round's floor. Before every timed command the outputs of the one before are
-removed and written-back pages synced (untimed), so that no run pays for
-the disk writes of the last. Besides:
+Each round runs every list run paired with its floor, the order within
+each pair alternating from round to round, with the console and the list
+written to files; every command is pinned to one processor (taskset, when
+there is one). The table shows the median over the rounds (after one
+warm-up round, which also measures the sizes the floor writes) of each
+run's time divided by its floor's in the same round, for the wall-clock
+time and for the processor time (user + system), which the other jobs of
+a shared machine disturb less. Before every timed command the outputs of
+the one before are removed and written-back pages synced (untimed), so
+that no run pays for the disk writes of the last. Besides:
   - the peak resident memory of the A30 run over the tree and over a tree
     ten times larger (ten copies of it, hard links to the same files, so no
     extra disk), and over 200 areas of 250 and of 2500 entries (the same
@@ -113,17 +122,33 @@ def settle(*paths):
     os.sync()
 
 
-def run(argv, stdout_path, shell=False, outputs=()):
-    """Seconds of one whole process."""
+def pinned(argv, cpu):
+    """`argv` run on processor `cpu` alone, when taskset is there."""
+    if cpu is None:
+        return argv
+    if isinstance(argv, str):
+        return "taskset -c %d %s" % (cpu, argv)
+    return ["taskset", "-c", str(cpu)] + argv
+
+
+def timed(argv, stdout_path, shell=False, outputs=()):
+    """Wall-clock and processor (user + system) seconds of one whole process."""
     settle(stdout_path if stdout_path != os.devnull else "", *outputs)
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         process = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, shell=shell)
-        process.wait()
+        _, status, usage = os.wait4(process.pid, 0)
         seconds = time.perf_counter() - start
-    if process.returncode != 0:
-        sys.exit("failed (%d): %s" % (process.returncode, argv))
-    return seconds
+    code = os.waitstatus_to_exitcode(status)
+    process.returncode = code
+    if code != 0:
+        sys.exit("failed (%d): %s" % (code, argv))
+    return seconds, usage.ru_utime + usage.ru_stime
+
+
+def run(argv, stdout_path, shell=False, outputs=()):
+    """Wall-clock seconds of one whole process."""
+    return timed(argv, stdout_path, shell, outputs)[0]
 
 
 def peak_memory(argv, work):
@@ -158,9 +183,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("veldrix")
+    parser.add_argument("--floor", help="the floor program (default: bench/veldrix_floor "
+                        "in the program's build directory)")
     parser.add_argument("--areas", type=int, default=2000)
     parser.add_argument("--entries", type=int, default=250)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--cpu", type=int, help="the processor to pin to (default: the last "
+                        "this process may use; -1: no pinning)")
     parser.add_argument("--python-areas", type=int, default=200)
     parser.add_argument("--directories", type=int, default=100000)
     parser.add_argument("--trees", help="keep the generated trees here")
@@ -169,6 +198,16 @@ def main():
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
     veldrix = os.path.abspath(args.veldrix)
+    floor_program = os.path.abspath(args.floor or os.path.join(os.path.dirname(veldrix), "bench",
+                                                               "veldrix_floor"))
+    if not os.access(floor_program, os.X_OK):
+        sys.exit("no floor program at %s (build the bench preset, or give --floor)" %
+                 floor_program)
+    cpu = args.cpu
+    if cpu is None:
+        cpu = max(os.sched_getaffinity(0))
+    if cpu < 0 or shutil.which("taskset") is None:
+        cpu = None
     today = datetime.date.today().isoformat()
 
     scratch = tempfile.mkdtemp(prefix="veldrix-bench.")
@@ -184,31 +223,60 @@ def main():
         def list_run(days, root=tree):
             return [veldrix, root, "FILES.BBS", listing] + OPTIONS + ["A%d" % days, "T0"]
 
-        floor = "find '%s' -name FILES.BBS -type f -exec cat {} + > /dev/null" % tree
+        find_cat = pinned("find '%s' -name FILES.BBS -type f -exec cat {} + > /dev/null" % tree,
+                          cpu)
         runs = [("A30", list_run(30)), ("A1200 (every entry listed)", list_run(1200))]
-        ratios = {label: [] for label, _ in runs}
-        floors = []
-        for round_number in range(args.rounds + 1):
-            base = run(floor, os.devnull, shell=True)
-            for label, argv in runs:
-                seconds = run(argv, console, outputs=[listing])
-                if round_number > 0:
-                    ratios[label].append(seconds / base)
-            if round_number > 0:
-                floors.append(base)
+        # The warm-up round: each run once, for the sizes its floor writes.
+        floors = {}
+        for label, argv in runs:
+            timed(pinned(argv, cpu), console, outputs=[listing])
+            floors[label] = pinned([floor_program, tree, "FILES.BBS",
+                                    str(os.path.getsize(console)), str(os.path.getsize(listing)),
+                                    listing], cpu)
+            timed(floors[label], console, outputs=[listing])
+        timed(find_cat, os.devnull, shell=True)
 
-        print("Machine: %s" % machine())
+        ratios = {label: {"wall": [], "cpu": [], "find": []} for label, _ in runs}
+        floor_seconds = {label: [] for label, _ in runs}
+        find_seconds = []
+        for round_number in range(args.rounds):
+            find_wall, _ = timed(find_cat, os.devnull, shell=True)
+            find_seconds.append(find_wall)
+            for label, argv in runs:
+                pair = [("floor", floors[label]), ("run", pinned(argv, cpu))]
+                if round_number % 2 == 1:
+                    pair.reverse()
+                got = {}
+                for name, command in pair:
+                    got[name] = timed(command, console, outputs=[listing])
+                (wall, processor), (floor_wall, floor_processor) = got["run"], got["floor"]
+                ratios[label]["wall"].append(wall / floor_wall)
+                ratios[label]["cpu"].append(processor / floor_processor)
+                ratios[label]["find"].append(wall / find_wall)
+                floor_seconds[label].append(floor_wall)
+
+        median = statistics.median
+        print("Machine: %s; %s" % (machine(), "pinned to processor %d" % cpu if cpu is not None
+                                   else "not pinned"))
         print("Tree: %d areas x %d entries: %d files, %.1f MB, %d lines" %
               (args.areas, args.entries, files, size / 1e6, lines))
+        print("Floor (veldrix_floor), median of %d rounds: %s" %
+              (args.rounds, ", ".join("%.3f s for %s" % (median(floor_seconds[label]),
+                                                         label.split()[0]) for label, _ in runs)))
         print("Floor (find + cat), median of %d rounds: %.3f s" %
-              (args.rounds, statistics.median(floors)))
+              (args.rounds, median(find_seconds)))
         print()
-        print("| Run | x floor (median) | min | max |")
-        print("|---|---|---|---|")
+        print("| Run | x floor (median) | min | max | x floor, processor time | x find + cat |")
+        print("|---|---|---|---|---|---|")
         for label, _ in runs:
             r = ratios[label]
-            print("| %s | %.2f | %.2f | %.2f |" % (label, statistics.median(r), min(r), max(r)))
+            print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" %
+                  (label, median(r["wall"]), min(r["wall"]), max(r["wall"]), median(r["cpu"]),
+                   median(r["find"])))
 
+        print()
+        print("| Measure | Value | min | max |")
+        print("|---|---|---|---|")
         if "memory" not in skip:
             make_tenfold(os.path.join(trees, "tenfold"), tree)
             tenfold = os.path.join(trees, "tenfold", "t")
@@ -243,8 +311,8 @@ def main():
         if "directories" not in skip:
             make_directories(os.path.join(trees, "directories"), args.directories)
             dtree = os.path.join(trees, "directories", "t")
-            walk = list_run(30, dtree)
-            listed = "find '%s' -type d > /dev/null" % dtree
+            walk = pinned(list_run(30, dtree), cpu)
+            listed = pinned("find '%s' -type d > /dev/null" % dtree, cpu)
             walked = []
             for round_number in range(args.rounds + 1):
                 base = run(listed, os.devnull, shell=True)
@@ -255,15 +323,15 @@ def main():
                   "| %.2f | %.2f | %.2f |" % (args.directories, statistics.median(walked),
                                               min(walked), max(walked)))
             print("| Peak memory, A30, %d empty directories | %d KiB | | |" %
-                  (args.directories, peak_memory(walk, scratch)))
+                  (args.directories, peak_memory(list_run(30, dtree), scratch)))
 
         if "python" not in skip:
             ptrees = os.path.join(trees, "python")
             make_tree(ptrees, args.python_areas, args.entries, today)
             ptree = os.path.join(ptrees, "t")
-            mine = list_run(30, ptree)
-            theirs = [sys.executable, os.path.join(HERE, "reference_newfiles.py"), ptree,
-                      "FILES.BBS", listing + ".py"] + OPTIONS + ["A30", "T0"]
+            mine = pinned(list_run(30, ptree), cpu)
+            theirs = pinned([sys.executable, os.path.join(HERE, "reference_newfiles.py"), ptree,
+                      "FILES.BBS", listing + ".py"] + OPTIONS + ["A30", "T0"], cpu)
             faster = []
             for round_number in range(args.rounds + 1):
                 t_mine = run(mine, console, outputs=[listing])

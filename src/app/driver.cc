@@ -23,14 +23,16 @@ constexpr std::size_t kListRunParameters = 8;
 
 // One rule for memory: the run's own objects live on the stack of the run,
 // each buffer inside the object that uses it (the console's and the
-// reader's 64 KiB each, well within the 1 MiB a main thread gets even on
-// Windows). Only these come from the heap: the list of parameters, once
-// at the start; what the platform opens (the list, each description file,
-// each directory), once per open; and the walker's path, its frames (one
-// per level of the way down) and its record of the directories walked,
-// which grow with the depth and the number of directories, never with the
-// number of lines. Each is asked for without throwing: memory the program
-// cannot get is the run-time stop 203, never an exception or an abort.
+// reader's buffers, 64 KiB each, and the date reader's trace slots, 32 KiB:
+// about 230 KiB in all, within a stack of 256 KiB and well within the 1 MiB
+// a main thread gets even on Windows). Only these come
+// from the heap: the list of parameters, once at the start; what the
+// platform opens (the list, each description file, each directory), once
+// per open; and the walker's path, its frames (one per level of the way
+// down) and its record of the directories walked, which grow with the
+// depth and the number of directories, never with the number of lines.
+// Each is asked for without throwing: memory the program cannot get is the
+// run-time stop 203, never an exception or an abort.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
                Env& env, Console& console) {
   VX_RETURN_IF_ERROR(ShowBanner(console));

@@ -51,24 +51,6 @@ int32_t DateTextNumber(std::string_view date, int16_t date_type) {
   return DayNumber(american ? second : first, american ? first : second, third);
 }
 
-namespace {
-
-// A trace line: the date, then "=>" n "(" Today-n ")" (WriteTraceStart),
-// then "," Today "," TodayNumber and a line end (TraceEnd, the same for
-// every line of a day).
-char* WriteTraceStart(char* p, int32_t n, int32_t today) {
-  *p++ = '=';
-  *p++ = '>';
-  p = WriteDecimal(n, p);
-  *p++ = '(';
-  p = WriteDecimal(static_cast<int32_t>(static_cast<uint32_t>(today) - static_cast<uint32_t>(n)),
-                   p);
-  *p++ = ')';
-  return p;
-}
-
-}  // namespace
-
 std::string_view DateReader::TraceEnd(int32_t today_now) {
   if (trace_end_length_ == 0 || today_now != trace_end_today_now_) {
     char* p = trace_end_;
@@ -83,33 +65,37 @@ std::string_view DateReader::TraceEnd(int32_t today_now) {
   return std::string_view(trace_end_, trace_end_length_);
 }
 
-bool DateReader::SameDateAsLast(const DateField& date) const {
-  // All eight bytes of both fields' storage, a compare of fixed size. Bytes
-  // past the length may differ between equal dates: the date is then read
-  // again, to the same result.
-  return last_start_length_ != 0 && date.length() == last_date_.length() &&
-         std::memcmp(date.data(), last_date_.data(), kDateWidth) == 0;
+const DateReader::TraceMiddle& DateReader::Middle(int32_t day_number) {
+  TraceMiddle& slot = middles_[static_cast<uint32_t>(day_number) % kMiddleSlots];
+  if (slot.length != 0 && slot.day_number == day_number) return slot;
+  char* p = slot.text;
+  *p++ = '=';
+  *p++ = '>';
+  p = WriteDecimal(day_number, p);
+  *p++ = '(';
+  p = WriteDecimal(
+      static_cast<int32_t>(static_cast<uint32_t>(today_) - static_cast<uint32_t>(day_number)), p);
+  *p++ = ')';
+  slot.day_number = day_number;
+  slot.length = static_cast<uint8_t>(p - slot.text);
+  return slot;
 }
 
 Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
-  if (!SameDateAsLast(date)) {
-    last_date_ = date;
-    last_day_number_ = DateTextNumber(date.view(), date_type_);
-    // The field's whole storage, a copy of fixed size; the trace start
-    // overwrites what lies past its length.
-    std::memcpy(last_start_, date.data(), kDateWidth);
-    char* const end = WriteTraceStart(last_start_ + date.length(), last_day_number_, today_);
-    last_start_length_ = static_cast<std::size_t>(end - last_start_);
-  }
-  *day_number = last_day_number_;
+  *day_number = DateTextNumber(date.view(), date_type_);
+  const TraceMiddle& middle = Middle(*day_number);
   const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
-  // Both parts whole, copies of fixed size; the line is what their lengths
-  // make of it.
-  char line[sizeof last_start_ + sizeof trace_end_];
-  std::memcpy(line, last_start_, sizeof last_start_);
-  std::memcpy(line + last_start_length_, trace_end_, sizeof trace_end_);
-  return console_.WriteTraceLine(std::string_view(line, last_start_length_ + end_length),
-                                 static_cast<std::size_t>(last_date_.length()));
+  // Each part whole, copies of fixed size; what lies past a part's length
+  // is overwritten by the next, the line is what their lengths make of it.
+  char line[kDateWidth + sizeof middle.text + sizeof trace_end_];
+  std::memcpy(line, date.data(), kDateWidth);
+  char* p = line + date.length();
+  std::memcpy(p, middle.text, sizeof middle.text);
+  p += middle.length;
+  std::memcpy(p, trace_end_, sizeof trace_end_);
+  p += end_length;
+  return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(p - line)),
+                                 static_cast<std::size_t>(date.length()));
 }
 
 }  // namespace veldrix

@@ -63,10 +63,10 @@ using DateField = BoundedText<8>;
 /// the run's DateType and Today, the day clock for the fresh TodayNumber
 /// of every trace line, and the console.
 class DateReader {
-  /// "=>" n "(" Today-n ")": two numbers and four characters.
-  static constexpr std::size_t kTraceStart = 2 * kMaxNumberLength + 4;
   /// The characters a DateField holds.
   static constexpr std::size_t kDateWidth = 8;
+  /// The most characters of a 32-bit number: a sign and ten digits.
+  static constexpr std::size_t kDayDigits = 11;
 
  public:
   DateReader(int16_t date_type, int32_t today, DayClock& day_clock, Console& console)
@@ -80,23 +80,29 @@ class DateReader {
   int32_t Today() const { return today_; }
 
  private:
+  /// The middle of a trace line, "=>" n "(" Today-n ")", for day number n.
+  struct TraceMiddle {
+    int32_t day_number = 0;
+    uint8_t length = 0;  // 0 while the slot holds none
+    char text[2 * kDayDigits + 5] = {};
+  };
+  /// Slots for the middles of as many day numbers in a row: the dates of a
+  /// run's entries lie within a few years, so nearly every date has a slot
+  /// of its own and its two numbers are written out once in a run.
+  static constexpr std::size_t kMiddleSlots = 512;
+
+  /// The middle for `day_number`, from its slot, written there first when
+  /// the slot holds another.
+  const TraceMiddle& Middle(int32_t day_number);
   /// The end of a trace line: "," Today "," TodayNumber and the line end,
   /// written again only when TodayNumber changes.
   std::string_view TraceEnd(int32_t today_now);
-  /// Whether `date` is the date of the last trace line.
-  bool SameDateAsLast(const DateField& date) const;
 
   int16_t date_type_;
   int32_t today_;
   DayClock& day_clock_;
   Console& console_;
-  // The start of the last trace line: the date, "=>" n "(" Today-n ")". A
-  // continuation line repeats its entry's date, so the next line often
-  // starts the same.
-  DateField last_date_;
-  char last_start_[kDateWidth + kTraceStart] = {};
-  std::size_t last_start_length_ = 0;  // 0 before the first line
-  int32_t last_day_number_ = 0;
+  TraceMiddle middles_[kMiddleSlots];
   char trace_end_[2 * kMaxNumberLength + 3] = {};
   std::size_t trace_end_length_ = 0;
   int32_t trace_end_today_now_ = 0;

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -545,9 +544,11 @@ class PosixEnv final : public Env {
   PosixConsoleDevice console_;
 };
 
-// The stack a run uses at most: the console's and the reader's buffers and
-// the frames around them, with room to spare.
-constexpr std::size_t kRunStack = std::size_t{256} << 10;
+// The stack a run uses at most: the console's and the reader's buffers,
+// the date reader's trace slots and the frames around them (about 211 KiB),
+// with room to spare. A stack limit (`ulimit -s`) below it stops the run at
+// its start with the run-time stop for memory, never a crash part way.
+constexpr std::size_t kRunStack = std::size_t{224} << 10;
 constexpr std::size_t kPageSize = 4096;
 
 // Where a fault during ReserveStack returns to. Like the break flag, state
@@ -564,21 +565,12 @@ extern "C" void OnStackProbeFault(int) { ::siglongjmp(g_stack_probe, 1); }
 }
 
 // The stack grows on demand, and under a limit of the address space
-// (`ulimit -v`) a growth that finds none left is a SIGSEGV. So the stack
-// the run will use is taken now, before anything is opened or written,
-// once: a stack never shrinks again. When it cannot be had, the run ends
-// at once with the run-time stop for memory.
-std::size_t StackToReserve() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur / 2 < kRunStack) {
-    return static_cast<std::size_t>(limit.rlim_cur / 2);  // a small stack: what it allows
-  }
-  return kRunStack;
-}
-
+// (`ulimit -v`) or of the stack a growth that finds none left is a
+// SIGSEGV. So the stack the run will use is taken now, before anything is
+// opened or written, once: a stack never shrinks again. When it cannot be
+// had, the run ends at once with the run-time stop for memory.
 void ReserveStack() {
-  const std::size_t bytes = StackToReserve();
+  const std::size_t bytes = kRunStack;
   // The fault is handled on a stack of its own, since the one that faulted
   // has no room left.
   static char fault_stack[std::size_t{64} << 10];

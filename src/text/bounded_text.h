@@ -57,13 +57,7 @@ class BoundedText {
   /// Stores the first N characters of `text`.
   constexpr void Assign(std::string_view text) {
     const std::size_t n = std::min<std::size_t>(text.size(), N);
-    if (N <= 16 && n == static_cast<std::size_t>(N)) {
-      // A short field filled to its capacity, as names and dates usually
-      // are: a copy of fixed size, without a call.
-      std::copy_n(text.data(), N, data_);
-    } else {
-      std::copy_n(text.data(), n, data_);
-    }
+    std::copy_n(text.data(), n, data_);
     length_ = static_cast<uint8_t>(n);
   }
 
@@ -102,12 +96,7 @@ class BoundedText {
 
   template <int M>
   constexpr bool operator==(const BoundedText<M>& other) const {
-    // Texts are short: a loop beats a call of memcmp.
-    if (length_ != other.length()) return false;
-    for (int i = 0; i < length_; ++i) {
-      if (data_[i] != other.data()[i]) return false;
-    }
-    return true;
+    return view() == other.view();
   }
   constexpr bool operator==(std::string_view other) const { return view() == other; }
 
@@ -118,12 +107,13 @@ class BoundedText {
 
 /// The text copy rule on any run of bytes of at most 255.
 constexpr std::string_view CopyPart(std::string_view s, int16_t p, int16_t n) {
-  int start = p <= 0 ? 1 : p;
+  const int start = p <= 0 ? 1 : p;
   if (start > static_cast<int>(s.size())) return {};
-  int count = n < 0 ? 0 : n;
+  const int count = n < 0 ? 0 : n;
   const int available = static_cast<int>(s.size()) - start + 1;
-  return s.substr(static_cast<std::size_t>(start - 1),
-                  static_cast<std::size_t>(std::min(count, available)));
+  // The start lies within `s`: a plain view, without substr's own check.
+  return std::string_view(s.data() + (start - 1),
+                          static_cast<std::size_t>(std::min(count, available)));
 }
 
 /// Joins texts one after the other: the result holds at most 255 characters.

@@ -21,7 +21,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int32_t ParseAnyNumber(std::string_view text, bool* failed) {
+int32_t ParseNumber(std::string_view text, bool* failed) {
   *failed = true;
   // The text without its trailing blanks, held as a bounded text: its first
   // 255 characters.

@@ -1,9 +1,4 @@
 // Helpers on bounded texts: repeated characters, trailing blanks, numbers.
-//
-// Numbers come in two paths: the general one, exact for every input, and
-// an inline one for the short decimal numbers that make up nearly every
-// size and date field and every trace number. Both give the same result
-// for every input; the short path only saves time.
 #pragma once
 
 #include <cstdint>
@@ -28,32 +23,10 @@ constexpr std::string_view WithoutTrailingBlanks(std::string_view text) {
 /// The text without the blanks (character 32 only) at its end.
 inline Text255 TrimRight(std::string_view text) { return Text255(WithoutTrailingBlanks(text)); }
 
-/// ParseNumber's general path, exact for every input.
-int32_t ParseAnyNumber(std::string_view text, bool* failed);
-
 /// Reads a signed 32-bit number: blanks before and after it, an optional
 /// sign, then decimal digits or `$` and hexadecimal digits (two's
 /// complement). Sets `*failed` and returns 0 when the text is no number.
-inline int32_t ParseNumber(std::string_view text, bool* failed) {
-  // Short path: blanks, 1 to 9 decimal digits (no overflow possible), then
-  // blanks to the end, in a text of at most 255 characters. Anything else
-  // takes the general path.
-  if (text.size() > static_cast<std::size_t>(kMaxTextLength)) return ParseAnyNumber(text, failed);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && *p == ' ') ++p;
-  const char* const digits = p;
-  int32_t value = 0;
-  while (p != end && static_cast<unsigned char>(*p - '0') <= 9 && p - digits < 9) {
-    value = value * 10 + (*p - '0');
-    ++p;
-  }
-  if (p == digits) return ParseAnyNumber(text, failed);
-  while (p != end && *p == ' ') ++p;
-  if (p != end) return ParseAnyNumber(text, failed);
-  *failed = false;
-  return value;
-}
+int32_t ParseNumber(std::string_view text, bool* failed);
 
 /// The digits "00" to "99", two characters each.
 inline constexpr char kDigitPairs[] =
