@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/wtf8.h"
 
