@@ -67,10 +67,7 @@ TEST(WriteBufferTest, NothingIsWrittenTwiceAfterAFailedWrite) {
       // fit, not when it is full.
       {"65,535 bytes and one fill the buffer; the next byte writes it out",
        {},
-       {{false, nearly_full, true},
-        {false, "b", true},
-        {false, "c", true},
-        {true, "", true}},
+       {{false, nearly_full, true}, {false, "b", true}, {false, "c", true}, {true, "", true}},
        {nearly_full + "b", "c"}},
       {"text of exactly the buffer's size is buffered",
        {},

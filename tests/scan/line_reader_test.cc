@@ -149,8 +149,8 @@ TEST(LineSourceTest, LineEndsAtEveryLength) {
 // text up to 100, every kind of line end at every position, and none. The
 // other bytes include those that differ from a line end by one bit.
 TEST(FindLineEndTest, VectorPathAndByteLoopAgree) {
-  constexpr char kOthers[] = {'a', '\x0c', '\x0e', '\x0b', '\x1b', '\x1e', '\x8d',
-                              '\x8a', '\x9a', '\x2d', '\x5a', '\xff', '\0', ' '};
+  constexpr char kOthers[] = {'a',    '\x0c', '\x0e', '\x0b', '\x1b', '\x1e', '\x8d',
+                              '\x8a', '\x9a', '\x2d', '\x5a', '\xff', '\0',   ' '};
   for (std::size_t length = 0; length <= 100; ++length) {
     std::string text(length, 'a');
     for (std::size_t i = 0; i < length; ++i) text[i] = kOthers[(i * 5 + length) % sizeof kOthers];
