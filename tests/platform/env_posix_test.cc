@@ -78,8 +78,10 @@ Env& Real() {
 // The next entry, or false at the end; a failed listing fails the test.
 bool NextEntry(Directory& directory, DirEntry* entry) {
   bool found = false;
-  EXPECT_TRUE(directory.Next(entry, &found).ok());
-  return found;
+  const Status status = directory.Next(entry, &found);
+  EXPECT_TRUE(status.ok());
+  // A failed call ends the listing, so that a loop over it ends too.
+  return status.ok() && found;
 }
 
 // Opens a directory that must exist.
@@ -291,6 +293,7 @@ TEST(EnvPosixTest, ReadsARegularFileInChunks) {
       ASSERT_LE(got, chunk);
       if (got == 0) break;
       read.append(buffer.data(), got);
+      ASSERT_LE(read.size(), contents.size()) << "more read than the file holds";
     }
     EXPECT_EQ(read, contents);
     EXPECT_TRUE(file->Close().ok());
