@@ -30,10 +30,16 @@ line_seed() {
 default_1994='\x01\x0d\x16\x20\x30\x75\x00\x0e\x04\x04\x00'
 default_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x0b\x15\x00'
 pcboard='\x01\x0d\x18\x22\x30\x75\x3d\x0e\x84\x04\xfd'
+# The samples' date with a clock that moves 10 hours at every reading,
+# forwards and back.
+forwards_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x23\x15\x00'
+backwards_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x23\x31\x00'
 
 while IFS= read -r -d '' file; do
   name="examples_$(flat "${file#"$source_dir"/examples/areas/}")"
   line_seed "$name" "$default_2026" "$file"
+  line_seed "$name.forwards" "$forwards_2026" "$file"
+  line_seed "$name.backwards" "$backwards_2026" "$file"
 done < <(find "$source_dir/examples/areas" -type f -print0)
 
 if [ -d "$corpus" ]; then
