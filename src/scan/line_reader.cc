@@ -18,11 +18,18 @@ constexpr std::size_t kKept = kLineCapacity;
 
 constexpr bool EndsLine(char c) { return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ; }
 
-/// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
-/// Sixteen bytes are looked at together where the compiler offers vectors
-/// (GCC, Clang): 0xFF in each byte that ends a line, 0 elsewhere.
+}  // namespace
+
+const char* FindLineEndPortable(const char* p, const char* const end) {
+  while (p != end && !EndsLine(*p)) ++p;
+  return p;
+}
+
+// Sixteen bytes are looked at together where the compiler offers vectors
+// (GCC, Clang): 0xFF in each byte that ends a line, 0 elsewhere. The build
+// option VELDRIX_PORTABLE_LINE_END leaves only the byte loop.
 const char* FindLineEnd(const char* p, const char* const end) {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(VELDRIX_PORTABLE_LINE_END)
   using Bytes16 = char __attribute__((vector_size(16)));
   const Bytes16 none{};
   const Bytes16 cr = none + kCarriageReturn;
@@ -50,9 +57,10 @@ const char* FindLineEnd(const char* p, const char* const end) {
     p += 16;
   }
 #endif
-  while (p != end && !EndsLine(*p)) ++p;
-  return p;
+  return FindLineEndPortable(p, end);
 }
+
+namespace {
 
 /// Columns of the name and date fields.
 constexpr int16_t kNameWidth = 12;

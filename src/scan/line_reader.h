@@ -24,6 +24,12 @@ namespace veldrix {
 inline constexpr int kLineCapacity = 80;
 using LineText = BoundedText<kLineCapacity>;
 
+/// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
+const char* FindLineEnd(const char* p, const char* end);
+/// The same, a byte at a time: the path FindLineEnd takes where the
+/// compiler offers no vectors, and after its last full run of 16 bytes.
+const char* FindLineEndPortable(const char* p, const char* end);
+
 /// The lines of one description file, in order. A line ends at a carriage
 /// return, a line feed, or a carriage return and line feed together; a
 /// Ctrl-Z ends the file (the line it cuts short still counts), and so does

@@ -36,8 +36,9 @@ Settings Make(int16_t name, int16_t size, int16_t date, int16_t desc, int16_t da
 
 // Runs ParseOptions on Path, Mask and Name followed by `options`; returns
 // the console text.
-std::string Parse(const std::vector<std::string>& options, Settings* settings, Status* status) {
-  std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "NEWFILES.BBS"};
+std::string Parse(const std::vector<std::string>& options, Settings* settings, Status* status,
+                  std::string_view name = "NEWFILES.BBS") {
+  std::vector<std::string_view> parameters = {"/bbs", "*.BBS", name};
   for (const std::string& option : options) parameters.push_back(option);
   MemoryConsoleDevice device(false);
   ManualBreakFlag break_flag;
@@ -56,6 +57,7 @@ TEST(ParseOptionsTest, Table) {
     std::vector<std::string> options;
     Settings expected;
     std::string console;
+    std::string name = "NEWFILES.BBS";  // the third parameter
   };
   const Case cases[] = {
       // Everything given: nothing written.
@@ -119,16 +121,25 @@ TEST(ParseOptionsTest, Table) {
       {{"N13", "S13", "D22", "E32"}, Make(13, 13, 22, 32, 0, 0, 9), ""},
       // Not rejected: a description column left of the size.
       {{"N1", "D5", "S20", "E10"}, Make(1, 20, 5, 10, 0, 0, -10), ""},
+      // A relative Name that begins with an option letter is no option.
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "NEW.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "SIZES.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "DATES.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "EXTRA.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "TODAY.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "ALL.BBS"},
+      {{"N1", "S13", "D22", "E32", "T0"}, Make(1, 13, 22, 32, 0, 0, 9), "", "all.bbs"},
+      {{"S13", "D22", "E32"}, Make(1, 13, 22, 32, 0, 0, 9), Concat({kHead, kN}), "N5"},
       // The subtraction wraps in 16 bits.
       {{"N$8000", "S-30000", "D30000", "E1"}, Make(-32768, -30000, 30000, 1, 0, 0, -5536), ""},
   };
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& option : c.options) label += "[" + option.substr(0, 12) + "]";
-    SCOPED_TRACE(label);
+    SCOPED_TRACE(c.name + " " + label);
     Settings settings;
     Status status;
-    const std::string console = Parse(c.options, &settings, &status);
+    const std::string console = Parse(c.options, &settings, &status, c.name);
     EXPECT_TRUE(status.ok());
     EXPECT_EQ(console, c.console);
     EXPECT_EQ(settings.NamePos, c.expected.NamePos);

@@ -143,6 +143,15 @@ TEST(DateNumberTest, Table) {
       {"01/5/94", 0, 1462},  // "5/" fails: month 0, year "4"
       {"01/05", 0, 122},     // year 0 counts as a leap year
       {"  /  /  ", 0, 0},
+      // Eight characters with one that is no digit, at each place a digit
+      // stands in the usual dd/mm/yy.
+      {"0x/05/94", 0, 34454},
+      {"x1/05/94", 0, 34454},
+      {"01/0x/94", 0, 34335},
+      {"01/x5/94", 0, 34335},
+      {"01/05/x4", 0, 122},
+      {"01/05/9x", 0, 122},
+      {"03/05/4 ", 0, 1585},
   };
   for (const Case& c : cases) {
     FakeClock clock(1994, 5, 5);

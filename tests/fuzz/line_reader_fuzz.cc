@@ -4,20 +4,27 @@
 //
 // Input: N S D E (signed bytes, the columns), DaysBack (two bytes, little
 // endian), flags (bits 0-1 DateType, bit 2 a terminal console, bits 3-7 the
-// most bytes one read returns, 0 for no limit), year - 1980, month (bit 7:
-// the text is read as two description files in a row), day (bit 7: a
-// Ctrl-Break is pending from the start), a fault (bits
-// 0-1: none, the console, the list file or the description file fails once
-// 8 x bits 2-7 bytes have passed); then the file.
+// most bytes one read returns, 0 for no limit), year - 1980, month (bits
+// 0-6: the month, 1 + value mod 12, and the clock's step, 5 hours x value
+// div 12; bit 7: the text is read as two description files in a row), day
+// (bits 0-6: the day, 1 + value mod 28, and value div 28 odd for a clock
+// that goes back; bit 7: a Ctrl-Break is pending from the start), a fault
+// (bits 0-1: none, the console, the list file or the description file
+// fails once 8 x bits 2-7 bytes have passed); then the file. The clock
+// starts at noon and moves by its step at every reading, so that a run can
+// pass midnight (forwards or back) between two trace lines.
 //
-// Besides crashes and undefined behaviour it checks what must hold for any
-// file: the list is lines ending in CR LF that fit the layout; a terminal
-// gets no control byte from the file; the same text read in pieces of
-// another size, with its line ends written as LF alone, or cut at its first
-// Ctrl-Z gives the same list and the same console output; and a failed
-// write or read ends the run with an error exactly when it happens, leaving
-// the list and the console as far as they had been written; a pending
-// Ctrl-Break ends it at the first console output, before any list line.
+// The list and the console must be byte for byte those of a plain model of
+// the formats (list_model.h), the settings taken from the header bytes by
+// the model itself. Besides crashes and undefined behaviour it also checks
+// what must hold for any file: the list is lines ending in CR LF that fit
+// the layout; a terminal gets no control byte from the file; the same text
+// read in pieces of another size, with its line ends written as LF alone,
+// or cut at its first Ctrl-Z gives the same list and the same console
+// output; and a failed write or read ends the run with an error exactly
+// when it happens, leaving the list and the console as far as they had been
+// written; a pending Ctrl-Break ends it at the first console output, before
+// any list line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +37,7 @@
 #include "app/settings.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
+#include "list_model.h"
 #include "platform/console.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
@@ -64,6 +72,8 @@ struct Fault {
 
 struct Layout {
   Settings settings;
+  model::Columns columns;
+  model::ClockPlan clock;
   bool terminal = false;
   std::size_t chunk = kWholeFile;
   CivilDate today;
@@ -92,9 +102,21 @@ Layout ReadHeader(const uint8_t* data) {
   Check(ParseOptions(parameters, console, &layout.settings).ok());
   Check(console.Flush().ok() && device.output.empty());
 
+  layout.columns = {static_cast<int8_t>(data[0]),
+                    static_cast<int8_t>(data[1]),
+                    static_cast<int8_t>(data[2]),
+                    static_cast<int8_t>(data[3]),
+                    days,
+                    static_cast<int16_t>(flags & 3)};
+
   layout.terminal = (flags & 4) != 0;
   if ((flags >> 3) != 0) layout.chunk = flags >> 3;
-  layout.today = {1980 + data[7], 1 + (data[8] & 0x7F) % 12, 1 + (data[9] & 0x7F) % 28};
+  const int month = data[8] & 0x7F;
+  const int day = data[9] & 0x7F;
+  layout.today = {1980 + data[7], 1 + month % 12, 1 + day % 28};
+  const int64_t step = int64_t{5 * 3600} * (month / 12);
+  layout.clock = {layout.today.year, layout.today.month, layout.today.day,
+                  (day / 28) % 2 != 0 ? -step : step};
   layout.twice = (data[8] & 0x80) != 0;
   layout.break_pending = (data[9] & 0x80) != 0;
   layout.fault = {static_cast<FaultAt>(data[10] & 3), std::size_t{8} * (data[10] >> 2)};
@@ -164,6 +186,7 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
   ManualBreakFlag break_flag;
   break_flag.pending = break_pending;
   FakeClock clock(layout.today.year, layout.today.month, layout.today.day);
+  clock.step = layout.clock.step;
   DayClock day_clock(clock);
   Console console(device, break_flag);
   ListFile list_file(stop);
@@ -261,6 +284,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(outcome.status.ok());
   CheckList(layout, outcome.list);
   if (layout.terminal) CheckTerminal(outcome.console);
+
+  // The list and the console (redirected: the bytes as they stand) are the
+  // model's.
+  Layout redirected = layout;
+  redirected.terminal = false;
+  const Outcome plain = layout.terminal ? ReadFile(redirected, text, layout.chunk) : outcome;
+  const model::Output expected = model::ListRun(
+      layout.columns, layout.clock, std::vector<std::string>(layout.twice ? 2 : 1, text));
+  Check(plain.list == expected.list);
+  Check(plain.console == expected.console);
 
   if (layout.chunk != kWholeFile) Check(ReadFile(layout, text, kWholeFile) == outcome);
   if (const std::string lf = WithLineFeeds(text); lf != text) {

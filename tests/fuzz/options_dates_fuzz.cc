@@ -6,14 +6,18 @@
 // DateNumber, and its first six bytes give DayNumber a day, a month and a
 // year.
 //
+// Each parameter is also taken as a file name, matched by MatchesMask
+// against itself and against the next parameter as a pattern.
+//
 // Besides crashes and undefined behaviour it checks: ParseOptions sets
-// every option (a reported one to its default) and derives SizeWidth as
-// the distance to the nearest column right of the size, whatever the case
-// of the letters; ParseNumber agrees with an independent reading of the
-// number syntax; DateNumber's trace line holds its text and numbers, and
-// the separators make no difference; DayNumber follows the calendar; and a
+// every option (a reported one to its default) and derives SizeWidth by
+// the order of the name, size and date columns, whatever the case of the
+// letters; ParseNumber agrees with an independent reading of the number
+// syntax; DateNumber gives the day number of a plain reading of the date
+// text (list_model.h), its trace line holds its text and numbers, and the
+// separators make no difference; DayNumber follows the calendar;
+// MatchesMask agrees with a plain matcher of the wildcard rules; and a
 // pending Ctrl-Break stops both at their first console output.
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,9 @@
 
 #include "app/settings.h"
 #include "dates/day_number.h"
+#include "list_model.h"
 #include "platform/console.h"
+#include "scan/wildcard.h"
 #include "support/fake_env.h"
 #include "text/bounded_text.h"
 #include "text/text_helpers.h"
@@ -46,34 +52,8 @@ void Check(bool condition) {
 
 // ---- ParseNumber ---------------------------------------------------------
 
-// The number syntax read another way: blanks, a sign, then decimal digits
-// or `$` and hexadecimal digits up to the end; trailing blanks do not count.
-std::optional<int32_t> ReadNumber(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const bool hex = !text.empty() && text.front() == '$';
-  if (hex) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  const std::string_view digits = hex ? "0123456789ABCDEFabcdef" : "0123456789";
-  if (text.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  if (text.size() > (hex ? 8u : 10u)) return std::nullopt;
-  int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value, hex ? 16 : 10);
-  if (hex) {
-    // 32 bits in two's complement, then the sign.
-    const auto bits = static_cast<uint32_t>(value);
-    return static_cast<int32_t>(negative ? 0u - bits : bits);
-  }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
+// The number syntax as the model reads it.
+using model::ReadNumber;
 
 void CheckParseNumber(std::string_view text) {
   bool failed = false;
@@ -105,17 +85,6 @@ constexpr std::string_view kHeading = "Error parsing command line:";
 
 bool Selects(std::string_view parameter, char upper) {
   return !parameter.empty() && (parameter[0] == upper || parameter[0] == upper + ('a' - 'A'));
-}
-
-// The distance from the size column to the nearest of the name and date
-// columns right of it, else to the description, in 16-bit arithmetic.
-int16_t ExpectedSizeWidth(const Settings& s) {
-  std::optional<int16_t> nearest;
-  for (int16_t column : {s.NamePos, s.DatePos}) {
-    if (column > s.SizePos && (!nearest || column < *nearest)) nearest = column;
-  }
-  const int16_t to = nearest ? *nearest : s.DescPos;
-  return static_cast<int16_t>(static_cast<uint16_t>(to - s.SizePos));
 }
 
 struct Parsed {
@@ -180,7 +149,9 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool
   }
   Check(console.empty());
   Check(heading == any_reported);
-  Check(s.SizeWidth == ExpectedSizeWidth(s));
+  // The width by the order of the columns, as the model derives it.
+  Check(s.SizeWidth ==
+        model::SizeWidth({s.NamePos, s.SizePos, s.DatePos, s.DescPos, s.DaysBack, s.DateType}));
 
   // The letters in the other case, and other first three parameters, give
   // the same settings and messages.
@@ -209,6 +180,20 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool
     if (!heading) Check(stopped == parsed);
   }
   return s;
+}
+
+// ---- MatchesMask -----------------------------------------------------------
+
+// A name against a pattern (both at most 255 characters, as the program
+// holds them), with either path separator.
+void CheckMask(std::string_view name, std::string_view pattern) {
+  const Text255 name_text(name);
+  const Text255 pattern_text(pattern);
+  const std::string_view n = name_text.view();
+  const std::string_view p = pattern_text.view();
+  for (char separator : {'/', '\\'}) {
+    Check(MatchesMask(n, p, separator) == model::MaskMatches(n, p, separator));
+  }
 }
 
 // ---- DateNumber and DayNumber --------------------------------------------
@@ -288,7 +273,8 @@ int32_t CheckDateNumber(Dates& dates, const DateField& field) {
   } else {
     Check(line == Trace(date, n, dates.today));
   }
-  Check(DateTextNumber(date, dates.date_type) == n);
+  // The model reads the three fields at their places by the number syntax.
+  Check(n == model::DateTextDayNumber(date, dates.date_type));
   return n;
 }
 
@@ -346,10 +332,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int32_t today = DayNumber(date.day, date.month, date.year % 100);
   Check(DayClock(clock).TodayNumber() == today);
   auto dates = std::make_unique<Dates>(clock, today, settings.DateType, terminal);
-  for (std::string_view parameter : parameters) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const std::string_view parameter = parameters[i];
     // Every text the program reads a number from is a bounded text.
     CheckParseNumber(Text255(parameter).view());
     CheckDate(*dates, parameter, clock, break_pending);
+    // Each parameter as a name against itself and against the next as a
+    // pattern.
+    CheckMask(parameter, parameter);
+    if (i + 1 < parameters.size()) CheckMask(parameter, parameters[i + 1]);
     if (parameter.size() >= 6) {
       CheckDayNumber(Int16(parameter.data()), Int16(parameter.data() + 2),
                      Int16(parameter.data() + 4));

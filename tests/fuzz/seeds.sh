@@ -30,10 +30,16 @@ line_seed() {
 default_1994='\x01\x0d\x16\x20\x30\x75\x00\x0e\x04\x04\x00'
 default_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x0b\x15\x00'
 pcboard='\x01\x0d\x18\x22\x30\x75\x3d\x0e\x84\x04\xfd'
+# The samples' date with a clock that moves 10 hours at every reading,
+# forwards and back.
+forwards_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x23\x15\x00'
+backwards_2026='\x01\x0d\x16\x20\x30\x75\x00\x2e\x23\x31\x00'
 
 while IFS= read -r -d '' file; do
   name="examples_$(flat "${file#"$source_dir"/examples/areas/}")"
   line_seed "$name" "$default_2026" "$file"
+  line_seed "$name.forwards" "$forwards_2026" "$file"
+  line_seed "$name.backwards" "$backwards_2026" "$file"
 done < <(find "$source_dir/examples/areas" -type f -print0)
 
 if [ -d "$corpus" ]; then
@@ -58,6 +64,10 @@ option_seed examples_options '\x00\x2e\x0b\x15' /bbs '*.BBS' NEWFILES.BBS "${sam
 option_seed american '\x01\x0e\x04\x04' /bbs '*.*' LIST n1 s13 d24 e34 t1 a7 05/01/94 12-31-99
 option_seed numbers '\x00\x14\x00\x00' p m n 'N$0D' N+1 S65537 D40000 'E $1f ' A-1 T2 X5 \
   'N$FFFFFFFF' S2147483648 'D-$80000000' E007 N A
+# File names and patterns, each checked against the next: case, the last
+# dot, ? and * at the ends of the parts, the characters next to the letters.
+option_seed masks '\x00\x0e\x04\x04' FILES.BBS files.bbs '*.BBS' 'F?LES.*' '*.*' README \
+  'README.' '?????' 'a.b.c' '*.C' '[@' '{@' '`@' 'x.' '.x' '*' '.' 'A*B.?' 'AZB.Q' 'azb.q' '??.??' ''
 if [ -d "$corpus" ]; then
   # Dates as the corpus writes them, twenty to a command line.
   mapfile -t dates < <(grep -rhoaE '[0-9 ][0-9][-/.][0-9 ][0-9][-/.][0-9][0-9]' "$corpus" |

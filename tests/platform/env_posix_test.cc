@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -100,8 +101,10 @@ Env& Real() {
 // The next entry, or false at the end; a failed listing fails the test.
 bool NextEntry(Directory& directory, DirEntry* entry) {
   bool found = false;
-  EXPECT_TRUE(directory.Next(entry, &found).ok());
-  return found;
+  const Status status = directory.Next(entry, &found);
+  EXPECT_TRUE(status.ok());
+  // A failed call ends the listing, so that a loop over it ends too.
+  return status.ok() && found;
 }
 
 // Opens a directory that must exist.
@@ -352,6 +355,7 @@ TEST(EnvPosixTest, ReadsARegularFileInChunks) {
       ASSERT_LE(got, chunk);
       if (got == 0) break;
       read.append(buffer.data(), got);
+      ASSERT_LE(read.size(), contents.size()) << "more read than the file holds";
     }
     EXPECT_EQ(read, contents);
     EXPECT_TRUE(file->Close().ok());
@@ -862,40 +866,47 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// With the standard streams closed, no file the program opens takes their
-// descriptors, and the closed standard output stays a failing console.
+// With standard streams closed (all three, or one alone), no file the
+// program opens takes their descriptors, and a closed standard output stays
+// a failing console.
 TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
-  EXPECT_EXIT(
-      {
-        StartPlatform();
-        Env& env = Env::Default();
-        for (int fd = 0; fd <= 2; ++fd) ::close(fd);
-        std::unique_ptr<WritableFile> list;
-        std::unique_ptr<SequentialFile> file;
-        std::unique_ptr<Directory> directory;
-        const bool opened = env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok() &&
-                            env.OpenSequentialFile(dir / "FILES.BBS", &file).ok() &&
-                            env.OpenDirectory(dir.path(), &directory).ok() && directory;
-        bool free = true;
-        for (int fd = 0; fd <= 2; ++fd) free = free && ::fcntl(fd, F_GETFD) == -1;
-        // The directory, moved off descriptor 0, still lists its entries.
-        bool listed = opened && directory->Id() == IdOfPath(dir.path());
-        int entries = 0;
-        DirEntry entry;
-        for (bool found = true; listed && found;) {
-          listed = directory->Next(&entry, &found).ok();
-          if (found) ++entries;
-        }
-        free = free && listed && entries == 2;
-        const Status console = env.StandardOutput().Write("x");
-        std::_Exit(opened && free && console == Status::Error(err::kHardware, Op::kConsole) ? 0
-                                                                                            : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const std::vector<int> closed_sets[] = {{0, 1, 2}, {2}, {1}, {0}};
+  for (const std::vector<int>& closed : closed_sets) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    EXPECT_EXIT(
+        {
+          StartPlatform();
+          Env& env = Env::Default();
+          for (int fd : closed) ::close(fd);
+          std::unique_ptr<WritableFile> list;
+          std::unique_ptr<SequentialFile> file;
+          std::unique_ptr<Directory> directory;
+          const bool opened = env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok() &&
+                              env.OpenSequentialFile(dir / "FILES.BBS", &file).ok() &&
+                              env.OpenDirectory(dir.path(), &directory).ok() && directory;
+          bool free = true;
+          for (int fd : closed) free = free && ::fcntl(fd, F_GETFD) == -1;
+          // The directory, moved off a low descriptor, still lists its
+          // entries.
+          bool listed = opened && directory->Id() == IdOfPath(dir.path());
+          int entries = 0;
+          DirEntry entry;
+          for (bool found = true; listed && found;) {
+            listed = directory->Next(&entry, &found).ok();
+            if (found) ++entries;
+          }
+          free = free && listed && entries == 2;
+          const bool output_closed = std::find(closed.begin(), closed.end(), 1) != closed.end();
+          const bool console = !output_closed || env.StandardOutput().Write("x") ==
+                                                     Status::Error(err::kHardware, Op::kConsole);
+          std::_Exit(opened && free && console ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // The file standard output writes to, when it is a regular file, is known

@@ -64,6 +64,9 @@ TEST(PosixErrorTest, EveryRowOfTheTable) {
 }
 #endif
 
+// The codes are the numbers of winerror.h, written out: a constant off by
+// one in the mapping fails here (the Windows build checks the constants
+// against the header).
 TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
   struct Row {
     const char* what;
@@ -72,31 +75,28 @@ TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
     int writing;  // for every other kind of operation
   };
   const std::vector<Row> table = {
-      {"file not found", {win32::kFileNotFound}, 2, 2},
-      {"path not found",
-       {win32::kPathNotFound, win32::kInvalidDrive, win32::kBadPathname, win32::kInvalidName,
-        win32::kFilenameExcedRange, win32::kDirectory, win32::kBadNetpath, win32::kBadNetName,
-        win32::kCantResolveFilename},
-       3,
-       3},
-      {"too many open files", {win32::kTooManyOpenFiles}, 4, 4},
-      {"access denied",
-       {win32::kAccessDenied, win32::kSharingViolation, win32::kLockViolation},
-       5,
-       5},
-      {"disk write error",
-       {win32::kDiskFull, win32::kHandleDiskFull, win32::kDiskQuotaExceeded, win32::kFileTooLarge},
-       101,
-       101},
-      {"disk is write-protected", {win32::kWriteProtect}, 150, 150},
-      {"heap overflow", {win32::kNotEnoughMemory, win32::kOutOfMemory}, 203, 203},
-      {"faults of writing", {win32::kBrokenPipe, win32::kNoData, win32::kWriteFault}, 162, 160},
-      {"faults of reading", {win32::kReadFault, win32::kCrc, win32::kSectorNotFound}, 161, 162},
-      {"device faults", {win32::kIoDevice, win32::kNotReady, win32::kGenFailure}, 161, 160},
-      {"anything else",
-       {win32::kNoMoreFiles, win32::kHandleEof, win32::kOperationAborted, 87, 999999},
-       162,
-       162},
+      {"file not found", {2}, 2, 2},
+      // PATH_NOT_FOUND, INVALID_DRIVE, BAD_PATHNAME, INVALID_NAME,
+      // FILENAME_EXCED_RANGE, DIRECTORY, BAD_NETPATH, BAD_NET_NAME,
+      // CANT_RESOLVE_FILENAME
+      {"path not found", {3, 15, 161, 123, 206, 267, 53, 67, 1921}, 3, 3},
+      {"too many open files", {4}, 4, 4},
+      // ACCESS_DENIED, SHARING_VIOLATION, LOCK_VIOLATION
+      {"access denied", {5, 32, 33}, 5, 5},
+      // DISK_FULL, HANDLE_DISK_FULL, DISK_QUOTA_EXCEEDED, FILE_TOO_LARGE
+      {"disk write error", {112, 39, 1295, 223}, 101, 101},
+      {"disk is write-protected", {19}, 150, 150},
+      // BROKEN_PIPE, NO_DATA, WRITE_FAULT
+      {"faults of writing", {109, 232, 29}, 162, 160},
+      // READ_FAULT, CRC, SECTOR_NOT_FOUND
+      {"faults of reading", {30, 23, 27}, 161, 162},
+      // IO_DEVICE, NOT_READY, GEN_FAILURE
+      {"device faults", {1117, 21, 31}, 161, 160},
+      // NOT_ENOUGH_MEMORY, OUTOFMEMORY
+      {"heap overflow", {8, 14}, 203, 203},
+      // NO_MORE_FILES, HANDLE_EOF, OPERATION_ABORTED, INVALID_PARAMETER, and
+      // the codes next to those mapped
+      {"anything else", {18, 38, 995, 87, 1, 6, 7, 9, 13, 222, 224, 1294, 999999}, 162, 162},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.what);

@@ -26,6 +26,7 @@ struct Writer {
 TEST(WriteBufferTest, NothingIsWrittenTwiceAfterAFailedWrite) {
   const std::string nearly_full(WriteBuffer::kSize - 1, 'n');
   const std::string larger(WriteBuffer::kSize + 1, 'L');
+  const std::string full(WriteBuffer::kSize, 'F');
   struct Step {
     bool flush;        // else Append(text)
     std::string text;  // for Append
@@ -62,6 +63,16 @@ TEST(WriteBufferTest, NothingIsWrittenTwiceAfterAFailedWrite) {
        {1},
        {{false, "head", true}, {false, larger, false}, {true, "", true}},
        {"head", larger}},
+      // Where the writes fall: the buffer goes out when an append does not
+      // fit, not when it is full.
+      {"65,535 bytes and one fill the buffer; the next byte writes it out",
+       {},
+       {{false, nearly_full, true}, {false, "b", true}, {false, "c", true}, {true, "", true}},
+       {nearly_full + "b", "c"}},
+      {"text of exactly the buffer's size is buffered",
+       {},
+       {{false, full, true}, {false, "g", true}, {true, "", true}},
+       {full, "g"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -98,13 +98,21 @@ std::vector<std::string> SourceLines(const std::string& data, std::size_t chunk)
   std::vector<char> buffer(LineSource::kBufferSize);
   LineSource source(file, buffer.data());
   std::vector<std::string> lines;
-  for (;;) {
+  // Every line but the last takes at least its line end: more lines than
+  // bytes and one means the source no longer moves on.
+  while (lines.size() <= data.size()) {
     std::string_view line;
     bool at_end = false;
-    EXPECT_TRUE(source.Next(&line, &at_end).ok());
+    const Status status = source.Next(&line, &at_end);
+    if (!status.ok()) {
+      ADD_FAILURE() << "Next failed after " << lines.size() << " lines";
+      return lines;
+    }
     if (at_end) return lines;
     lines.emplace_back(line);
   }
+  ADD_FAILURE() << "more lines than bytes: the source does not reach the end";
+  return lines;
 }
 
 // Every line end found at every place a line can end, within the runs of
@@ -113,14 +121,15 @@ TEST(LineSourceTest, LineEndsAtEveryLength) {
   for (std::size_t length = 0; length <= 100; ++length) {
     const std::string text(length, 'a');
     const std::string kept = text.substr(0, 80);
-    for (std::string_view line_end : {"\r", "\n", "\r\n", "\x1a", "\r\n\n"}) {
+    for (std::string_view line_end : {"\r", "\n", "\r\n", "\x1a", "\r\n\n", "\n\n"}) {
       const std::string data = text + std::string(line_end) + "b";
       std::vector<std::string> expected;
       if (line_end == "\x1a") {
         // Ctrl-Z ends the file; the line before it counts unless it is empty.
         if (length > 0) expected = {kept};
-      } else if (line_end == "\r\n\n") {
-        // A line feed after a whole CR LF ends an empty line.
+      } else if (line_end == "\r\n\n" || line_end == "\n\n") {
+        // A line feed after a whole CR LF, or after a line feed, ends an
+        // empty line.
         expected = {kept, "", "b"};
       } else {
         expected = {kept, "b"};
@@ -130,6 +139,41 @@ TEST(LineSourceTest, LineEndsAtEveryLength) {
         EXPECT_EQ(SourceLines(data, chunk), expected)
             << "length " << length << ", line end " << static_cast<int>(line_end.back())
             << ", reads of " << chunk;
+      }
+    }
+  }
+}
+
+// The search the reader uses (16 bytes at a time where the compiler has
+// vectors) and the byte loop find the same line end: for every length of
+// text up to 100, every kind of line end at every position, and none. The
+// other bytes include those that differ from a line end by one bit.
+TEST(FindLineEndTest, VectorPathAndByteLoopAgree) {
+  constexpr char kOthers[] = {'a',    '\x0c', '\x0e', '\x0b', '\x1b', '\x1e', '\x8d',
+                              '\x8a', '\x9a', '\x2d', '\x5a', '\xff', '\0',   ' '};
+  for (std::size_t length = 0; length <= 100; ++length) {
+    std::string text(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) text[i] = kOthers[(i * 5 + length) % sizeof kOthers];
+    // Every text is also read from an odd start, out of the 16-byte rhythm.
+    for (std::size_t start : {std::size_t{0}, std::size_t{1}}) {
+      const std::string data = std::string(start, 'a') + text;
+      const char* const begin = data.data() + start;
+      const char* const end = data.data() + data.size();
+      ASSERT_EQ(FindLineEnd(begin, end), end) << "no line end, length " << length;
+      ASSERT_EQ(FindLineEndPortable(begin, end), end) << "no line end, length " << length;
+      for (char line_end : {'\r', '\n', '\x1a'}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string marked = data;
+          marked[start + at] = line_end;
+          // A second line end later on must not be the one found.
+          if (at + 3 < length) marked[start + at + 3] = '\r';
+          const char* const b = marked.data() + start;
+          const char* const e = marked.data() + marked.size();
+          ASSERT_EQ(FindLineEnd(b, e), b + at)
+              << "length " << length << ", line end " << int{line_end} << " at " << at;
+          ASSERT_EQ(FindLineEndPortable(b, e), b + at)
+              << "length " << length << ", line end " << int{line_end} << " at " << at;
+        }
       }
     }
   }
