@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/run_settings.h"
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
-#include "platform/console.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
+#include "text/run_settings.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {

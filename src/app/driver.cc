@@ -8,10 +8,10 @@
 
 #include "app/screens.h"
 #include "app/settings.h"
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_file.h"
 #include "list/list_writer.h"
-#include "platform/console.h"
 #include "scan/line_reader.h"
 #include "scan/walk.h"
 

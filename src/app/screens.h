@@ -2,8 +2,8 @@
 // version.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/status.h"
+#include "console/console.h"
+#include "text/status.h"
 
 namespace veldrix {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "app/run_settings.h"
-#include "platform/console.h"
-#include "platform/status.h"
+#include "console/console.h"
+#include "text/run_settings.h"
+#include "text/status.h"
 
 namespace veldrix {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/env.h"
-#include "platform/status.h"
 #include "text/bounded_text.h"
+#include "text/status.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {

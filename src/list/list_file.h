@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/env.h"
-#include "platform/status.h"
+#include "text/status.h"
 
 namespace veldrix {
 

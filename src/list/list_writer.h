@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/run_settings.h"
+#include "console/console.h"
 #include "dates/day_number.h"
-#include "list/file_entry.h"
-#include "platform/console.h"
 #include "platform/env.h"
-#include "platform/status.h"
 #include "text/bounded_text.h"
+#include "text/file_entry.h"
+#include "text/run_settings.h"
+#include "text/status.h"
 
 namespace veldrix {
 

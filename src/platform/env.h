@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/status.h"
+#include "text/status.h"
 
 namespace veldrix {
 

@@ -22,7 +22,7 @@
 #include "platform/env.h"
 #include "platform/local_date.h"
 #include "platform/posix_error.h"
-#include "platform/write_buffer.h"
+#include "text/write_buffer.h"
 
 namespace veldrix {
 namespace {

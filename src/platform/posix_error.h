@@ -1,7 +1,7 @@
 // The error numbers of the run-time stop for POSIX errno values.
 #pragma once
 
-#include "platform/status.h"
+#include "text/status.h"
 
 namespace veldrix {
 

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/run_settings.h"
-#include "list/file_entry.h"
+#include "console/console.h"
 #include "list/list_writer.h"
-#include "platform/console.h"
 #include "platform/env.h"
-#include "platform/status.h"
 #include "text/bounded_text.h"
+#include "text/file_entry.h"
+#include "text/run_settings.h"
+#include "text/status.h"
 
 namespace veldrix {
 

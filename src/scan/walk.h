@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/env.h"
-#include "platform/status.h"
 #include "scan/line_reader.h"
+#include "text/status.h"
 
 namespace veldrix {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/console_checks.h"
 #include "support/fake_env.h"
 

@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "list_model.h"
-#include "platform/console.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list_model.h"
-#include "platform/console.h"
 #include "scan/wildcard.h"
 #include "support/fake_env.h"
 #include "text/bounded_text.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "list/list_file.h"
-#include "platform/console.h"
 #include "support/fake_env.h"
 
 namespace veldrix {

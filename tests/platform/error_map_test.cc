@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/status.h"
 #include "platform/windows_error.h"
+#include "text/status.h"
 
 #ifndef _WIN32
 #include <errno.h>

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
-#include "platform/console.h"
 #include "support/description_lines.h"
 #include "support/fake_env.h"
 
@@ -502,7 +502,12 @@ TEST(ReadCDFileTest, ListWriteFailureReturnsAtOnce) {
 // has its three lines with a growing line number.
 TEST(ReadCDFileTest, Corpus) {
   const std::filesystem::path root = VELDRIX_CORPUS_DIR;
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  if (!std::filesystem::is_directory(root)) {
+    GTEST_SKIP() << "no corpus at " << root
+                 << ": the real description files (BBS and CD-ROM file-area listings) are kept "
+                    "beside the project in ../shared/corpus, not in the repository; a clone "
+                    "without them skips this one test";
+  }
   const Settings layouts[] = {kDefaults, Settings{1, 13, 24, 34, 32767, 0, 11}};
   int files = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {

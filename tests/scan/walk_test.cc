@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
+#include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
-#include "platform/console.h"
 #include "scan/line_reader.h"
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace veldrix::testing {
 

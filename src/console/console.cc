@@ -1,6 +1,6 @@
-#include "platform/console.h"
+#include "console/console.h"
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {

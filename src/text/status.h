@@ -1,4 +1,4 @@
-// Results of platform operations as values.
+// Results of operations as values, from the platform up to the driver.
 //
 // A failed file or console operation carries the error number the run-time
 // stop reports (2, 3, 5, 101, 150, 160 ...) and the kind of operation that

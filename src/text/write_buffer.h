@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/status.h"
+#include "text/status.h"
 
 namespace veldrix {
 
