@@ -12,6 +12,7 @@
 #include "list/list_writer.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
+#include "support/take_piece.h"
 #include "text/run_settings.h"
 #include "text/text_helpers.h"
 
@@ -89,7 +90,7 @@ void BM_TakePiece(benchmark::State& state) {
       "blanks into pieces of at most forty-six characters each, until nothing is left");
   for (auto _ : state) {
     Text255 text = description;
-    while (!text.empty()) benchmark::DoNotOptimize(TakePiece(text, PieceWidth));
+    while (!text.empty()) benchmark::DoNotOptimize(TakePiece(text, kPieceWidth));
   }
 }
 BENCHMARK(BM_TakePiece);

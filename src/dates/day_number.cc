@@ -13,7 +13,7 @@ int32_t DayNumber(int32_t day, int32_t month, int32_t yy) {
   const int32_t magnitude = yy < 0 ? -yy : yy;
   int32_t r = (1461 * magnitude + 2) / 4;
   if (yy < 0) r = -r;
-  const int32_t month_start = month >= 1 && month <= 13 ? MonthStart[month - 1] : 0;
+  const int32_t month_start = month >= 1 && month <= 13 ? kMonthStart[month - 1] : 0;
   return r + month_start + day;
 }
 

@@ -10,13 +10,14 @@
 #include "text/bounded_text.h"
 #include "text/status.h"
 #include "text/text_helpers.h"
+#include "text/widths.h"
 
 namespace veldrix {
 
 /// Days of a common year before the first of month m (index m - 1); the
 /// 13th entry is the length of a common year.
-inline constexpr int16_t MonthStart[13] = {0,   31,  59,  90,  120, 151, 181,
-                                           212, 243, 273, 304, 334, 365};
+inline constexpr int16_t kMonthStart[13] = {0,   31,  59,  90,  120, 151, 181,
+                                            212, 243, 273, 304, 334, 365};
 
 /// The day number of day, month and two-digit year `yy`. A month outside 1
 /// to 13 adds nothing for the months before it.
@@ -57,14 +58,12 @@ class DayClock {
 int32_t DateTextNumber(std::string_view date, int16_t date_type);
 
 /// An entry's Date field: the date text, at most eight characters.
-using DateField = BoundedText<8>;
+using DateField = BoundedText<kDateWidth>;
 
 /// Reads the date texts of entries and traces each on the console. Holds
 /// the run's DateType and Today, the day clock for the fresh TodayNumber
 /// of every trace line, and the console.
 class DateReader {
-  /// The characters a DateField holds.
-  static constexpr std::size_t kDateWidth = 8;
   /// The most characters of a 32-bit number: a sign and ten digits.
   static constexpr std::size_t kDayDigits = 11;
 

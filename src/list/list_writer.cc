@@ -4,6 +4,7 @@
 
 #include "list/list_file.h"
 #include "text/text_helpers.h"
+#include "text/widths.h"
 
 namespace veldrix {
 namespace {
@@ -61,12 +62,6 @@ std::size_t TakePiece(Text255& text, uint8_t width, char* out) {
   return static_cast<std::size_t>(piece);
 }
 
-Text255 TakePiece(Text255& text, uint8_t width) {
-  char piece[kMaxTextLength];
-  const std::size_t n = TakePiece(text, width, piece);
-  return Text255(std::string_view(piece, n));
-}
-
 ListWriter::ListWriter(const Settings& settings, int32_t today, DayClock& day_clock,
                        Console& console, WritableFile& bbs_file)
     : settings_(settings),
@@ -74,26 +69,26 @@ ListWriter::ListWriter(const Settings& settings, int32_t today, DayClock& day_cl
       bbs_file_(bbs_file) {}
 
 Status ListWriter::WriteContinuation() {
-  char line[ContinuationPrefix.size() + kMaxTextLength + kListLineEnd.size()];
-  char* p = Put(line, ContinuationPrefix);
-  p += TakePiece(pending_, PieceWidth, p);
+  char line[kContinuationPrefix.size() + kMaxTextLength + kListLineEnd.size()];
+  char* p = Put(line, kContinuationPrefix);
+  p += TakePiece(pending_, kPieceWidth, p);
   p = Put(p, kListLineEnd);
   return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
 Status ListWriter::WriteEntryLine(const FileEntry& entry) {
-  // Name(12) + 1 + Size + 2 + Date(8) + 2 + piece(at most 46) + line end,
-  // the Size with the room FormatNumber asks for (a 32-bit Size takes at
-  // most 11 of it): the array holds the longest line, nothing is cut.
-  constexpr int kSizeWidth = 8;
-  char line[12 + 1 + kMaxNumberLength + 2 + 8 + 2 + PieceWidth + kListLineEnd.size()];
+  // Name + 1 + Size + 2 + Date + 2 + piece + line end, the Size with the
+  // room FormatNumber asks for (a 32-bit Size takes at most 11 of it): the
+  // array holds the longest line, nothing is cut.
+  char line[kNameWidth + 1 + kMaxNumberLength + 2 + kDateWidth + 2 + kPieceWidth +
+            kListLineEnd.size()];
   char* p = PutField(line, entry.Name);
   *p++ = ' ';
-  p += FormatNumber(entry.Size, kSizeWidth, p).size();
+  p += FormatNumber(entry.Size, kListSizeWidth, p).size();
   p = Put(p, "  ");
   p = PutField(p, entry.Date);
   p = Put(p, "  ");
-  p += TakePiece(pending_, PieceWidth, p);
+  p += TakePiece(pending_, kPieceWidth, p);
   p = Put(p, kListLineEnd);
   return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
 }

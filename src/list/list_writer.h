@@ -18,17 +18,14 @@
 namespace veldrix {
 
 /// 31 blanks, a bar and a blank: the start of every continuation line.
-inline constexpr std::string_view ContinuationPrefix = "                               | ";
+inline constexpr std::string_view kContinuationPrefix = "                               | ";
 /// The most characters of description that one list line carries.
-inline constexpr uint8_t PieceWidth = 46;
+inline constexpr uint8_t kPieceWidth = 46;
 
 /// Takes the next piece of at most `width` characters off the front of
-/// `text`, cut at its last blank in positions 2 to `width`; what is left
-/// gets its trailing blanks removed and one blank added.
-Text255 TakePiece(Text255& text, uint8_t width);
-
-/// TakePiece writing the piece to `out` (room for `width` characters);
-/// returns the piece's length.
+/// `text`, cut at its last blank in positions 2 to `width`, and writes it
+/// to `out` (room for `width` characters); returns the piece's length.
+/// What is left gets its trailing blanks removed and one blank added.
 std::size_t TakePiece(Text255& text, uint8_t width, char* out);
 
 class ListWriter {

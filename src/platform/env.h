@@ -63,9 +63,6 @@ struct DirEntry {
   bool regular_file = false;
 };
 
-/// True for "." and "..", the names of a directory itself and of its parent.
-constexpr bool IsSelfOrParent(std::string_view name) { return name == "." || name == ".."; }
-
 class SequentialFile;
 
 /// A pass over the entries of one directory, in the order the operating

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/c_path.h"
+#include "platform/entry_names.h"
 #include "platform/env.h"
 #include "platform/local_date.h"
 #include "platform/posix_error.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/text_helpers.h"
+#include "text/widths.h"
 
 namespace veldrix {
 namespace {
@@ -61,10 +62,6 @@ const char* FindLineEnd(const char* p, const char* const end) {
 }
 
 namespace {
-
-/// Columns of the name and date fields.
-constexpr int16_t kNameWidth = 12;
-constexpr int16_t kDateWidth = 8;
 
 // Entry characters: ! # $ % ' ( ) 0-9 A-Z ^ _ ` a-z ~
 constexpr bool IsEntryCharacter(char c) {

@@ -17,11 +17,10 @@
 #include "text/file_entry.h"
 #include "text/run_settings.h"
 #include "text/status.h"
+#include "text/widths.h"
 
 namespace veldrix {
 
-/// Only the first 80 characters of a description line count.
-inline constexpr int kLineCapacity = 80;
 using LineText = BoundedText<kLineCapacity>;
 
 /// The first carriage return, line feed or Ctrl-Z in [p, end), or end.

@@ -116,14 +116,6 @@ constexpr std::string_view CopyPart(std::string_view s, int16_t p, int16_t n) {
                           static_cast<std::size_t>(std::min(count, available)));
 }
 
-/// Joins texts one after the other: the result holds at most 255 characters.
-template <typename... Parts>
-constexpr BoundedText<kMaxTextLength> Join(const Parts&... parts) {
-  BoundedText<kMaxTextLength> result;
-  (result.Append(parts), ...);
-  return result;
-}
-
-using Text255 = BoundedText<255>;
+using Text255 = BoundedText<kMaxTextLength>;
 
 }  // namespace veldrix

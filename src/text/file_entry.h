@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "text/bounded_text.h"
+#include "text/widths.h"
 
 namespace veldrix {
 
 struct FileEntry {
-  BoundedText<12> Name;  // trailing blanks kept
+  BoundedText<kNameWidth> Name;  // trailing blanks kept
   int32_t Size = 0;
-  BoundedText<8> Date;
+  BoundedText<kDateWidth> Date;
   Text255 Description;
 };
 

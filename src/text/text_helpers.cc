@@ -1,14 +1,6 @@
 #include "text/text_helpers.h"
 
-#include <cstring>
-
 namespace veldrix {
-
-Text255 RepeatChar(char c, uint8_t count) {
-  char run[kMaxTextLength];
-  std::memset(run, c, count);
-  return Text255(std::string_view(run, count));
-}
 
 namespace {
 

@@ -9,19 +9,12 @@
 
 namespace veldrix {
 
-/// `c` repeated `count` times (0 to 255). A caller holding the count in a
-/// wider integer passes its low 8 bits: -5 gives 251 copies, 256 none.
-Text255 RepeatChar(char c, uint8_t count);
-
 /// `text` without the blanks (character 32 only) at its end.
 constexpr std::string_view WithoutTrailingBlanks(std::string_view text) {
   std::size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
   return text.substr(0, n);
 }
-
-/// The text without the blanks (character 32 only) at its end.
-inline Text255 TrimRight(std::string_view text) { return Text255(WithoutTrailingBlanks(text)); }
 
 /// Reads a signed 32-bit number: blanks before and after it, an optional
 /// sign, then decimal digits or `$` and hexadecimal digits (two's

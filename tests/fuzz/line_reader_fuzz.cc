@@ -56,8 +56,8 @@ constexpr std::size_t kWholeFile = std::size_t{1} << 16;
 
 // The longest list lines, line end included: name, size, date and a piece
 // of 46 characters; the continuation prefix and a piece.
-constexpr std::size_t kLongestEntryLine = 12 + 1 + 11 + 2 + 8 + 2 + PieceWidth + 2;
-constexpr std::size_t kLongestContinuationLine = ContinuationPrefix.size() + PieceWidth + 2;
+constexpr std::size_t kLongestEntryLine = 12 + 1 + 11 + 2 + 8 + 2 + kPieceWidth + 2;
+constexpr std::size_t kLongestContinuationLine = kContinuationPrefix.size() + kPieceWidth + 2;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -242,7 +242,7 @@ void CheckList(const Layout& layout, const std::string& list) {
     Check(end != std::string::npos);
     const std::string_view line(list.data() + start, end + 2 - start);
     Check(line.find_first_of("\r\n") == line.size() - 2);
-    const bool continuation = line.starts_with(ContinuationPrefix);
+    const bool continuation = line.starts_with(kContinuationPrefix);
     Check(line.size() <= (continuation ? kLongestContinuationLine : kLongestEntryLine));
     start = end + 2;
   }

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "list/list_file.h"
 #include "support/fake_env.h"
+#include "support/take_piece.h"
 
 namespace veldrix {
 namespace {
@@ -27,7 +28,7 @@ constexpr Settings kDefaults{1, 13, 22, 32, 30, 0, 9};
 std::string Chars(char c, std::size_t n) { return std::string(n, c); }
 
 std::string Prefix(std::string_view piece) {
-  return std::string(ContinuationPrefix) + std::string(piece);
+  return std::string(kContinuationPrefix) + std::string(piece);
 }
 
 // The list body: each line followed by CR LF.
@@ -134,7 +135,7 @@ TEST(TakePieceTest, Table) {
   for (const Case& c : cases) {
     Text255 text(c.text);
     ASSERT_EQ(text.length(), static_cast<int>(c.text.size()));
-    const Text255 piece = TakePiece(text, PieceWidth);
+    const Text255 piece = TakePiece(text, kPieceWidth);
     EXPECT_EQ(piece.view(), c.piece) << '"' << c.text << '"';
     EXPECT_EQ(text.view(), c.rest) << '"' << c.text << '"';
 
@@ -143,7 +144,7 @@ TEST(TakePieceTest, Table) {
     Text255 left(c.text);
     for (int calls = 0; !left.empty() && calls <= kMaxTextLength; ++calls) {
       const int before = left.length();
-      EXPECT_LE(TakePiece(left, PieceWidth).length(), PieceWidth);
+      EXPECT_LE(TakePiece(left, kPieceWidth).length(), kPieceWidth);
       ASSERT_LT(left.length(), before) << '"' << c.text << '"';
     }
     EXPECT_TRUE(left.empty());

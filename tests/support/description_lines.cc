@@ -44,7 +44,7 @@ std::string Listed(std::string_view name, std::string_view piece) {
 }
 
 std::string Piece(std::string_view piece) {
-  return std::string(ContinuationPrefix) + std::string(piece);
+  return std::string(kContinuationPrefix) + std::string(piece);
 }
 
 }  // namespace veldrix::testing

@@ -9,6 +9,14 @@
 namespace veldrix {
 namespace {
 
+// Joins texts one after the other: the result holds at most 255 characters.
+template <typename... Parts>
+BoundedText<kMaxTextLength> Join(const Parts&... parts) {
+  BoundedText<kMaxTextLength> result;
+  (result.Append(parts), ...);
+  return result;
+}
+
 std::string Chars(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(BoundedTextTest, Assignment) {
