@@ -56,7 +56,7 @@ std::size_t TakePiece(Text255& text, uint8_t width, char* out) {
   const int rest = i == 1 ? w : i;
   std::memcpy(out, text.data(), static_cast<std::size_t>(piece));
   // The rest, in place: without its trailing blanks, and one blank added.
-  text.Truncate(static_cast<int>(WithoutTrailingBlanks(text.view()).size()));
+  text.Truncate(static_cast<int>(TrimRight(text.view()).size()));
   text.RemovePrefix(rest < text.length() ? rest : text.length());
   text.Append(' ');
   return static_cast<std::size_t>(piece);

@@ -150,14 +150,12 @@ Status LineSource::NextAcrossReads(std::string_view* line) {
 LineClassifier::LineClassifier(const Settings& settings)
     : settings_(settings),
       blank_test_length_(static_cast<int16_t>(settings.DescPos - 10)),
-      blank_count_(static_cast<uint8_t>(blank_test_length_)) {}
+      blanks_(RepeatChar(' ', static_cast<uint8_t>(blank_test_length_))) {}
 
 bool LineClassifier::PassesBlankTest(std::string_view line) const {
-  // The part of the line from column 1 for k characters must equal k mod
-  // 256 blanks: the same length and only blanks.
-  const std::string_view head = CopyPart(line, 1, blank_test_length_);
-  if (head.size() != blank_count_) return false;
-  return std::all_of(head.begin(), head.end(), [](char c) { return c == ' '; });
+  // The part of the line from column 1 for k characters must equal
+  // RepeatChar(blank, k), k mod 256 blanks: the same length and only blanks.
+  return CopyPart(line, 1, blank_test_length_) == blanks_.view();
 }
 
 LineKind LineClassifier::Classify(std::string_view line, bool previous_named, bool have_entry,

@@ -100,7 +100,8 @@ class LineClassifier {
 
   const Settings& settings_;
   int16_t blank_test_length_;
-  std::size_t blank_count_;
+  /// RepeatChar(blank, DescPos - 10), made once for the run.
+  Text255 blanks_;
 };
 
 /// Cuts the entry line `line` into `*entry` at the columns of `settings`.

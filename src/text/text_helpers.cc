@@ -2,6 +2,12 @@
 
 namespace veldrix {
 
+Text255 RepeatChar(char c, uint8_t count) {
+  Text255 run;
+  for (uint8_t i = 0; i < count; ++i) run.Append(c);
+  return run;
+}
+
 namespace {
 
 int HexDigit(char c) {
@@ -17,8 +23,7 @@ int32_t ParseNumber(std::string_view text, bool* failed) {
   *failed = true;
   // The text without its trailing blanks, held as a bounded text: its first
   // 255 characters.
-  const std::string_view s =
-      WithoutTrailingBlanks(text).substr(0, static_cast<std::size_t>(kMaxTextLength));
+  const std::string_view s = TrimRight(text).substr(0, static_cast<std::size_t>(kMaxTextLength));
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool negative = false;

@@ -9,8 +9,13 @@
 
 namespace veldrix {
 
-/// `text` without the blanks (character 32 only) at its end.
-constexpr std::string_view WithoutTrailingBlanks(std::string_view text) {
+/// `c` repeated `count` times (0 to 255). A caller holding the count in a
+/// wider integer passes its low 8 bits: -5 gives 251 copies, 256 none.
+Text255 RepeatChar(char c, uint8_t count);
+
+/// `text` without the blanks (character 32 only) at its end: a view of the
+/// text's own characters, stored into a bounded text where one is needed.
+constexpr std::string_view TrimRight(std::string_view text) {
   std::size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
   return text.substr(0, n);

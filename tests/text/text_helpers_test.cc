@@ -9,13 +9,6 @@
 namespace veldrix {
 namespace {
 
-// `c` repeated `count` times (0 to 255). A caller holding the count in a
-// wider integer passes its low 8 bits: -5 gives 251 copies, 256 none.
-Text255 RepeatChar(char c, uint8_t count) { return Text255(std::string(count, c)); }
-
-// The text without the blanks (character 32 only) at its end.
-Text255 TrimRight(std::string_view text) { return Text255(WithoutTrailingBlanks(text)); }
-
 TEST(TextHelpersTest, RepeatChar) {
   struct Case {
     char c;
@@ -58,7 +51,7 @@ TEST(TextHelpersTest, TrimRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.text + "]");
-    EXPECT_EQ(TrimRight(c.text).view(), c.expected);
+    EXPECT_EQ(TrimRight(c.text), c.expected);
   }
 }
 
