@@ -144,7 +144,7 @@ PY
   expect_file "trace through a non-blocking pipe" blocking.out out
   expect_file "list with a non-blocking standard output" big.expected nonblocking.bbs
 else
-  skip "python3 is not installed: non-blocking standard output"
+  fail "python3 is not installed: non-blocking standard output"
 fi
 
 # Standard output redirected to a file in the tree that matches the mask:

@@ -275,7 +275,7 @@ if command -v python3 >/dev/null 2>&1; then
     $'stopped SIGTTOU, exit 255\n'
   expect_bytes "terminal of a stopped background run" stop.log.tty $'^C\r\n'
 else
-  skip "python3 is not installed: a background run on a terminal"
+  fail "python3 is not installed: a background run on a terminal"
 fi
 
 # The trace piped through tee into the tree, into a file the mask matches:
@@ -344,7 +344,7 @@ if command -v python3 >/dev/null 2>&1; then
     expect_bytes "list when a listing cannot go back" noseek.bbs "$HEADER"
   fi
 else
-  skip "python3 is not installed: a listing that cannot go back"
+  fail "python3 is not installed: a listing that cannot go back"
 fi
 
 finish
