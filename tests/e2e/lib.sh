@@ -30,8 +30,17 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/veldrix-e2e.XXXXXX")
 trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
 # Every `faketime` of the scripts, under script(1) and setpriv too, is that
 # one. The folder is hidden, so no walk of $WORK enters it.
+# A faketime killed by a test leaves its semaphore and shared memory in
+# /dev/shm, named by its process number; a later faketime that gets the
+# same number refuses to start ("sem_open: File exists"). The wrapper
+# clears them for its own number, which exec keeps.
 mkdir "$WORK/.tools"
-ln -s "$FAKETIME" "$WORK/.tools/faketime"
+cat >"$WORK/.tools/faketime" <<EOF_FAKETIME
+#!/bin/sh
+rm -f "/dev/shm/sem.faketime_sem_\$\$" "/dev/shm/faketime_shm_\$\$"
+exec "$FAKETIME" "\$@"
+EOF_FAKETIME
+chmod 755 "$WORK/.tools/faketime"
 PATH="$WORK/.tools:$PATH"
 
 # run DATE ARGS... : runs the program at noon of DATE (YYYY-MM-DD) with

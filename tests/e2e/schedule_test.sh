@@ -6,6 +6,12 @@ WRAPPER=$(realpath "$TESTS_DIR/../examples/schedule/veldrix-nightly.sh")
 cd "$WORK" || exit 1
 DAY=1994-05-05
 umask 022
+# The wrapper's temporary folders, in a place of this test's own, so that
+# the check that none is left sees only this test's runs. Hidden, so no
+# walk of $WORK enters it; open to the unprivileged runs.
+export TMPDIR="$WORK/.tmp"
+mkdir -p "$TMPDIR"
+chmod 1777 "$TMPDIR"
 
 # An entry line of a description file in the default layout.
 entry() { printf '%-12s%9s%-10s%s\r\n' "$@"; }
