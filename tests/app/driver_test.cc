@@ -56,9 +56,10 @@ TEST(DriverTest, UsageRunForFewerThanEightParameters) {
 TEST(DriverTest, ListRunWritesHeaderEntriesAndPendingText) {
   FakeEnv env;
   env.clock.SetDate({1994, 1, 10});
-  env.AddFile("/bbs/AREA/FILES.BBS", Line("TOOLS10.ZIP", "123456", "Tool kit for the sysop: packers, lists and more", "05/01/94") +
-                                         "\r\n" + Line("OLD.ZIP", "1", "Far too old", "01/01/80") +
-                                         "\r\n");
+  env.AddFile(
+      "/bbs/AREA/FILES.BBS",
+      Line("TOOLS10.ZIP", "123456", "Tool kit for the sysop: packers, lists and more", "05/01/94") +
+          "\r\n" + Line("OLD.ZIP", "1", "Far too old", "01/01/80") + "\r\n");
   // Path without its separator: the driver adds it.
   EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
   EXPECT_EQ(*env.FileContents("/list.bbs"),
@@ -103,7 +104,8 @@ TEST(DriverTest, RunTimeStops) {
       {"description file refused", "/list.bbs",
        [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/FILES.BBS", "");
-         faults.Fail(Call::kOpenFile, "/bbs/FILES.BBS", Status::Error(err::kAccessDenied, Op::kOpen));
+         faults.Fail(Call::kOpenFile, "/bbs/FILES.BBS",
+                     Status::Error(err::kAccessDenied, Op::kOpen));
        },
        5, "Runtime error 005 at 0000:0020.\n", "OpenCDFile:/bbs/FILES.BBS\n"},
       {"list disk full", "/list.bbs",

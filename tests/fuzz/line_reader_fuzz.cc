@@ -155,10 +155,10 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
   }
   // The fault of the run, for each description file its own.
   const auto fail = [&](Call call, std::string_view path, Status error) {
-    rig.faults.Add(testing::Fault::On(call, path)
-                       .Failing(error)
-                       .AfterBytes(fault.after)
-                       .Doing([&stop] { stop.failed = true; }));
+    rig.faults.Add(
+        testing::Fault::On(call, path).Failing(error).AfterBytes(fault.after).Doing([&stop] {
+          stop.failed = true;
+        }));
   };
   if (fault.at == FaultAt::kConsole) {
     fail(Call::kConsoleWrite, "", Status::Error(err::kDeviceWrite, Op::kConsole));

@@ -26,15 +26,11 @@ namespace {
 
 using testing::Call;
 using testing::Cont;
-using testing::FakeClock;
 using testing::FaultSequentialFile;
 using testing::kDefaults;
 using testing::Line;
 using testing::Listed;
-using testing::ManualBreakFlag;
-using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
-using testing::MemoryWritableFile;
 using testing::Pad;
 using testing::Piece;
 using testing::SplitLines;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "support/env_wrapper.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
+#include "support/list_rig.h"
 #include "support/scratch_dir.h"
 
 namespace veldrix {
@@ -43,7 +43,6 @@ using testing::Line;
 using testing::Listed;
 using testing::MemoryWritableFile;
 using testing::Piece;
-using testing::SequentialFileWrapper;
 using testing::SplitLines;
 
 // A walker over the fake tree, behind the fault wrapper, with a real
@@ -287,12 +286,15 @@ TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
        Status::Error(4, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"no memory for a subdirectory's listing",
-       [](FaultEnv& env) { env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(203, Op::kOpen)); },
+       [](FaultEnv& env) {
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(203, Op::kOpen));
+       },
        Status::Error(203, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"a device fault part way through the listing",
        [](FaultEnv& env) {
-         env.Add(Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
+         env.Add(
+             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
        },
        Status::Error(161, Op::kRead),
        {"/P/A/F.BBS"}},
@@ -324,12 +326,16 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
   };
   const Case cases[] = {
       {"open refused",
-       [](WalkerOnFakeTree& w) { w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(5, Op::kOpen)); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(5, Op::kOpen));
+       },
        Status::Error(5, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"file gone",
-       [](WalkerOnFakeTree& w) { w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(2, Op::kOpen)); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(2, Op::kOpen));
+       },
        Status::Error(2, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
@@ -451,13 +457,17 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
       {"a refused Path: no word on the mask",
        "/P/",
        "*.BBS",
-       [](WalkerOnFakeTree& w) { w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(5, Op::kOpen)); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(5, Op::kOpen));
+       },
        "Warning: directory not searched: /P/\n",
        {}},
       {"a refused subdirectory; the rest is read",
        "/P/",
        "*.BBS",
-       [](WalkerOnFakeTree& w) { w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen)); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
+       },
        "Warning: directory not searched: /P/A/\n",
        {"/P/B/F.BBS", "/P/F.BBS"}},
       {"a subdirectory gone or no directory since its listing: no word",
@@ -586,10 +596,9 @@ TEST(WalkTreeTest, ABreakTakesEffectAtTheNextOpen) {
     w.tree.AddDirectory("/P/B");
     w.tree.AddFile("/P/F1.BBS", "");
     w.tree.AddFile("/P/F2.BBS", "");
-    w.env.Add(Fault::On(Call::kListed, c.break_at)
-                  .FromCall(c.listing)
-                  .ForCalls(1)
-                  .Doing([&w] { w.tree.break_flag.pending = true; }));
+    w.env.Add(Fault::On(Call::kListed, c.break_at).FromCall(c.listing).ForCalls(1).Doing([&w] {
+      w.tree.break_flag.pending = true;
+    }));
     EXPECT_EQ(w.Walk("/P/"), Status::Break()) << c.what;
     EXPECT_EQ(w.tree.opened_directories, c.directories) << c.what;
     EXPECT_EQ(w.tree.opened_files, c.files) << c.what;
@@ -699,8 +708,6 @@ TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
 // end.
 class WalkOnRealDirectory {
  public:
-  WalkOnRealDirectory() : console_(device_, no_break_), day_clock_(clock_) {}
-
   const std::string& dir() const { return dir_.path(); }
   void Write(const std::string& name, const std::string& text) const {
     std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
@@ -713,23 +720,22 @@ class WalkOnRealDirectory {
   Status Walk(Env& env, const std::string& list_name) {
     std::unique_ptr<WritableFile> list;
     VX_RETURN_IF_ERROR(env.CreateWritableFile(dir_ / list_name, &list));
-    ListWriter writer(kDefaults, day_clock_.TodayNumber(), day_clock_, console_, *list);
-    DescriptionReader reader(kDefaults, console_, writer);
-    TreeWalker walker(env, console_, reader, list->Id());
+    testing::ListRigOptions options;
+    options.list_file = list.get();
+    rig_.emplace(options);
+    DescriptionReader reader(kDefaults, rig_->console, rig_->list);
+    TreeWalker walker(env, rig_->console, reader, list->Id());
     const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
-    const Status flushed = console_.Flush();
+    const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();
     return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;
   }
-  const std::string& console() const { return device_.output; }
+  /// The console of the last walk.
+  const std::string& console() const { return rig_->device.output; }
 
  private:
   testing::ScratchDir dir_;
-  testing::MemoryConsoleDevice device_;
-  testing::ManualBreakFlag no_break_;
-  Console console_;
-  testing::FakeClock clock_;
-  DayClock day_clock_;
+  std::optional<testing::ListRig> rig_;
 };
 
 // The same swap on the real platform: between the search and the open the
