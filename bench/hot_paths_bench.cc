@@ -12,6 +12,7 @@
 #include "list/list_writer.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
+#include "support/list_rig.h"
 #include "support/take_piece.h"
 #include "text/run_settings.h"
 #include "text/text_helpers.h"
@@ -19,11 +20,7 @@
 namespace veldrix {
 namespace {
 
-using testing::FakeClock;
-using testing::ManualBreakFlag;
-using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
-using testing::MemoryWritableFile;
 
 std::string SyntheticListing(int entries) {
   std::string out;
@@ -40,25 +37,25 @@ std::string SyntheticListing(int entries) {
 }
 
 void ReadAndList(benchmark::State& state, const std::string& data, const Settings& settings) {
-  MemoryConsoleDevice device;
-  ManualBreakFlag no_break;
-  FakeClock clock(1994, 1, 10);
-  DayClock day_clock(clock);
-  Console console(device, no_break);
-  MemoryWritableFile list_file;
-  ListWriter list(settings, day_clock.TodayNumber(), day_clock, console, list_file);
-  DescriptionReader reader(settings, console, list);
+  // The console and the list in memory, with no fault wrapper in the way.
+  testing::ListRigOptions options;
+  options.settings = settings;
+  options.date = {1994, 1, 10};
+  options.plain = true;
+  testing::ListRig rig(options);
+  DescriptionReader reader(settings, rig.console, rig.list);
   for (auto _ : state) {
     state.PauseTiming();
-    device.output.clear();
-    list_file.contents.clear();
+    rig.device.output.clear();
+    rig.file.contents.clear();
     MemorySequentialFile file(data);
     state.ResumeTiming();
-    if (!reader.ReadCDFile(file).ok() || !list.FlushPending().ok() || !console.Flush().ok()) {
+    if (!reader.ReadCDFile(file).ok() || !rig.list.FlushPending().ok() ||
+        !rig.console.Flush().ok()) {
       state.SkipWithError("run failed");
       break;
     }
-    benchmark::DoNotOptimize(list_file.contents.size());
+    benchmark::DoNotOptimize(rig.file.contents.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(data.size()));

@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "support/env_wrapper.h"
+#include "support/description_lines.h"
 #include "support/fake_env.h"
+#include "support/fault_env.h"
 
 namespace veldrix {
 namespace {
 
+using testing::Call;
 using testing::FakeEnv;
+using testing::Fault;
+using testing::FaultEnv;
+using testing::Line;
 
 const std::string kBanner = "\n VELDRIX v1.002, release date: 05/05/94 \n\n";
 const std::string kHeader =
@@ -24,18 +29,14 @@ const std::string kHeader =
     "============ ========  ========  ============================================\r\n"
     "@X0B This file was created using \"VELDRIX\" by Brelloq\r\n";
 
-// A description line in the default layout.
-std::string Entry(std::string_view name, std::string_view size, std::string_view date,
-                  std::string_view description) {
-  std::string line(name);
-  line.resize(12, ' ');
-  std::string field(size);
-  line += std::string(field.size() < 8 ? 8 - field.size() : 0, ' ') + field + " ";
-  line += std::string(date) + "  " + std::string(description);
-  return line;
-}
+int RunWith(Env& env, std::vector<std::string_view> parameters) { return Run(parameters, env); }
 
-int RunWith(FakeEnv& env, std::vector<std::string_view> parameters) { return Run(parameters, env); }
+// Console writes fail with 160 once this many bytes are written.
+Fault ConsoleFailsAfter(std::size_t bytes) {
+  return Fault::On(Call::kConsoleWrite)
+      .Failing(Status::Error(err::kDeviceWrite, Op::kConsole))
+      .AfterBytes(bytes);
+}
 
 TEST(DriverTest, UsageRunForFewerThanEightParameters) {
   for (std::size_t count = 0; count < 8; ++count) {
@@ -55,10 +56,10 @@ TEST(DriverTest, UsageRunForFewerThanEightParameters) {
 TEST(DriverTest, ListRunWritesHeaderEntriesAndPendingText) {
   FakeEnv env;
   env.clock.SetDate({1994, 1, 10});
-  env.AddFile("/bbs/AREA/FILES.BBS", Entry("TOOLS10.ZIP", "123456", "05/01/94",
-                                           "Tool kit for the sysop: packers, lists and more") +
-                                         "\r\n" + Entry("OLD.ZIP", "1", "01/01/80", "Far too old") +
-                                         "\r\n");
+  env.AddFile(
+      "/bbs/AREA/FILES.BBS",
+      Line("TOOLS10.ZIP", "123456", "Tool kit for the sysop: packers, lists and more", "05/01/94") +
+          "\r\n" + Line("OLD.ZIP", "1", "Far too old", "01/01/80") + "\r\n");
   // Path without its separator: the driver adds it.
   EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
   EXPECT_EQ(*env.FileContents("/list.bbs"),
@@ -92,45 +93,46 @@ TEST(DriverTest, RunTimeStops) {
   struct Case {
     const char* what;
     const char* list;
-    void (*arrange)(FakeEnv&);
+    void (*arrange)(FakeEnv&, FaultEnv&);
     int exit_code;
     std::string stderr_text;
     std::string console_tail;
   };
   const Case cases[] = {
-      {"list directory missing", "/no/list.bbs", [](FakeEnv&) {}, 3,
+      {"list directory missing", "/no/list.bbs", [](FakeEnv&, FaultEnv&) {}, 3,
        "Runtime error 003 at 0000:0010.\n", "OpenBBSFile:/no/list.bbs\n"},
       {"description file refused", "/list.bbs",
-       [](FakeEnv& env) {
+       [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/FILES.BBS", "");
-         env.open_errors["/bbs/FILES.BBS"] = Status::Error(err::kAccessDenied, Op::kOpen);
+         faults.Fail(Call::kOpenFile, "/bbs/FILES.BBS",
+                     Status::Error(err::kAccessDenied, Op::kOpen));
        },
        5, "Runtime error 005 at 0000:0020.\n", "OpenCDFile:/bbs/FILES.BBS\n"},
       {"list disk full", "/list.bbs",
-       [](FakeEnv& env) {
-         env.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
-         env.list_fail_after = kHeader.size();
+       [](FakeEnv& env, FaultEnv& faults) {
+         env.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
+         faults.Add(Fault::On(Call::kAppend, "/list.bbs")
+                        .Failing(Status::Error(err::kDiskWrite, Op::kWrite))
+                        .AfterBytes(kHeader.size()));
        },
        101, "Runtime error 101 at 0000:0040.\n", "05/05/94=>34459(0),34459,34459\n"},
       {"listing cannot go back for the files", "/list.bbs",
-       [](FakeEnv& env) {
-         env.AddFile("/bbs/SUB/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
-         env.rewind_errors["/bbs"] = Status::Error(err::kDeviceRead, Op::kRead);
+       [](FakeEnv& env, FaultEnv& faults) {
+         env.AddFile("/bbs/SUB/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
+         faults.Fail(Call::kRewind, "/bbs", Status::Error(err::kDeviceRead, Op::kRead));
        },
        161, "Runtime error 161 at 0000:0030.\n", "05/05/94=>34459(0),34459,34459\n"},
       {"console gone", "/list.bbs",
-       [](FakeEnv& env) {
-         env.console.fail_after = 0;
-         env.console.fail_number = err::kDeviceWrite;
-       },
+       [](FakeEnv&, FaultEnv& faults) { faults.Add(ConsoleFailsAfter(0)); },
        // The walk ended before the console failed at the end of the run.
        160, "Warning: no description file matched *.BBS\nRuntime error 160 at 0000:0060.\n", ""},
   };
   for (const Case& c : cases) {
     FakeEnv env;
+    FaultEnv faults(env);
     env.AddDirectory("/bbs");
-    c.arrange(env);
-    const int code = RunWith(env, {"/bbs", "*.BBS", c.list, "N1", "S13", "D22", "E32", "A30"});
+    c.arrange(env, faults);
+    const int code = RunWith(faults, {"/bbs", "*.BBS", c.list, "N1", "S13", "D22", "E32", "A30"});
     EXPECT_EQ(code, c.exit_code) << c.what;
     EXPECT_EQ(env.standard_error, c.stderr_text) << c.what;
     const std::string& out = env.console.output;
@@ -143,7 +145,7 @@ TEST(DriverTest, RunTimeStops) {
 
 TEST(DriverTest, CtrlBreakStopsAtTheNextConsoleWrite) {
   FakeEnv env;
-  env.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
+  env.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
   env.break_flag.pending = true;
   EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 255);
   EXPECT_EQ(env.console.output, "^C\n");
@@ -156,39 +158,6 @@ TEST(DriverTest, CtrlBreakStopsAtTheNextConsoleWrite) {
 // of the list waited and was interrupted, or the reader of a pipe died and
 // the console write met a closed pipe. The failure is the break.
 TEST(DriverTest, AFailureWhileABreakIsPendingIsTheBreak) {
-  // A console whose writes fail past `fail_after` bytes, and the break
-  // marked as they do.
-  class ReaderGone : public testing::MemoryConsoleDevice {
-   public:
-    explicit ReaderGone(FakeEnv& fake) : fake_(fake) {}
-    Status Write(std::string_view data) override {
-      const Status status = MemoryConsoleDevice::Write(data);
-      if (!status.ok()) fake_.break_flag.pending = true;
-      return status;
-    }
-
-   private:
-    FakeEnv& fake_;
-  };
-  // The fake platform with that console, and a creation of the list that
-  // can be interrupted.
-  class InterruptedEnv : public testing::EnvWrapper {
-   public:
-    InterruptedEnv(FakeEnv& fake, bool fail_create)
-        : EnvWrapper(fake), fake_(fake), device_(fake), fail_create_(fail_create) {}
-    ConsoleDevice& StandardOutput() override { return device_; }
-    Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
-      if (!fail_create_) return EnvWrapper::CreateWritableFile(path, out);
-      fake_.break_flag.pending = true;
-      return Status::Error(err::kHardware, Op::kCreate);
-    }
-    ReaderGone& device() { return device_; }
-
-   private:
-    FakeEnv& fake_;
-    ReaderGone device_;
-    bool fail_create_;
-  };
   struct Case {
     const char* what;
     bool fail_create;
@@ -201,15 +170,23 @@ TEST(DriverTest, AFailureWhileABreakIsPendingIsTheBreak) {
   };
   for (const Case& c : cases) {
     FakeEnv fake;
-    fake.AddFile("/bbs/FILES.BBS", Entry("A.ZIP", "1", "05/05/94", "x") + "\r\n");
-    InterruptedEnv env(fake, c.fail_create);
-    env.device().fail_after = c.console_fail_after;
-    env.device().fail_number = err::kDeviceWrite;
+    fake.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
+    FaultEnv env(fake);
+    // The call fails, and the break is marked as it is.
+    auto mark_break = [&fake] { fake.break_flag.pending = true; };
+    if (c.fail_create) {
+      env.Add(Fault::On(Call::kCreate)
+                  .Failing(Status::Error(err::kHardware, Op::kCreate))
+                  .Doing(mark_break));
+    }
+    if (c.console_fail_after) {
+      env.Add(ConsoleFailsAfter(*c.console_fail_after).Doing(mark_break));
+    }
     const std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "/list.bbs", "N1",
                                                       "S13",  "D22",   "E32",       "A30"};
     EXPECT_EQ(veldrix::Run(parameters, env), 255) << c.what;
     EXPECT_EQ(fake.standard_error, "") << c.what;
-    EXPECT_EQ(env.device().output, c.console) << c.what;
+    EXPECT_EQ(fake.console.output, c.console) << c.what;
   }
 }
 
@@ -218,10 +195,11 @@ TEST(DriverTest, AFailureWhileABreakIsPendingIsTheBreak) {
 // none. The list keeps what the subdirectories gave.
 TEST(DriverTest, AFailedRewindStopsWithTheListSoFar) {
   FakeEnv env;
-  env.AddFile("/bbs/SUB/FILES.BBS", Entry("SUB.ZIP", "1", "05/05/94", "Below") + "\r\n");
-  env.AddFile("/bbs/FILES.BBS", Entry("TOP.ZIP", "2", "05/05/94", "Left out") + "\r\n");
-  env.rewind_errors["/bbs"] = Status::Error(err::kDeviceRead, Op::kRead);
-  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 161);
+  FaultEnv faults(env);
+  env.AddFile("/bbs/SUB/FILES.BBS", Line("SUB.ZIP", "1", "Below", "05/05/94") + "\r\n");
+  env.AddFile("/bbs/FILES.BBS", Line("TOP.ZIP", "2", "Left out", "05/05/94") + "\r\n");
+  faults.Fail(Call::kRewind, "/bbs", Status::Error(err::kDeviceRead, Op::kRead));
+  EXPECT_EQ(RunWith(faults, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 161);
   EXPECT_EQ(env.opened_files, std::vector<std::string>{"/bbs/SUB/FILES.BBS"});
   EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader + "SUB.ZIP             1  05/05/94  Below\r\n");
   EXPECT_EQ(env.standard_error, "Runtime error 161 at 0000:0030.\n");
@@ -232,11 +210,14 @@ TEST(DriverTest, AFailedRewindStopsWithTheListSoFar) {
 // lists what the file held then.
 TEST(DriverTest, AFileGrowingAsItIsReadEndsAtItsSizeAtTheOpen) {
   FakeEnv env;
-  const std::string original = Entry("A.ZIP", "1", "05/05/94", "First") + "\r\n" +
-                               Entry("B.ZIP", "2", "05/05/94", "Second") + "\r\n";
+  const std::string original = Line("A.ZIP", "1", "First", "05/05/94") + "\r\n" +
+                               Line("B.ZIP", "2", "Second", "05/05/94") + "\r\n";
   env.AddFile("/bbs/FILES.BBS", original);
-  env.grow_on_read["/bbs/FILES.BBS"] = Entry("NEW.ZIP", "3", "05/05/94", "Appended") + "\r\n";
-  EXPECT_EQ(RunWith(env, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
+  FaultEnv faults(env);
+  faults.Add(Fault::On(Call::kRead, "/bbs/FILES.BBS").Doing([&env] {
+    env.AppendToFile("/bbs/FILES.BBS", Line("NEW.ZIP", "3", "Appended", "05/05/94") + "\r\n");
+  }));
+  EXPECT_EQ(RunWith(faults, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 0);
   EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader +
                                                 "A.ZIP               1  05/05/94  First\r\n"
                                                 "B.ZIP               2  05/05/94  Second\r\n");
@@ -245,7 +226,7 @@ TEST(DriverTest, AFileGrowingAsItIsReadEndsAtItsSizeAtTheOpen) {
 
 TEST(DriverTest, EmptyPathIsTheRoot) {
   FakeEnv env;
-  env.AddFile("/FILES.BBS", Entry("ROOT.ZIP", "7", "05/05/94", "At the root") + "\r\n");
+  env.AddFile("/FILES.BBS", Line("ROOT.ZIP", "7", "At the root", "05/05/94") + "\r\n");
   EXPECT_EQ(RunWith(env, {"", "FILES.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A0"}), 0);
   EXPECT_NE(env.console.output.find("OpenCDFile:/FILES.BBS\n"), std::string::npos);
   EXPECT_EQ(*env.FileContents("/list.bbs"),
@@ -263,7 +244,7 @@ TEST(DriverTest, PathMaskAndNameAreUsedWhole) {
   const std::string mask = std::string(256, '?') + ".BBS";
   const std::string file = std::string(250, 'F') + ".BBS";
   env.AddDirectory(name.substr(0, name.rfind('/')));
-  env.AddFile(area + file, Entry("LONG.ZIP", "7", "05/05/94", "Far down") + "\r\n");
+  env.AddFile(area + file, Line("LONG.ZIP", "7", "Far down", "05/05/94") + "\r\n");
   EXPECT_EQ(RunWith(env, {area, mask, name, "N1", "S13", "D22", "E32", "A0"}), 0);
   EXPECT_EQ(*env.FileContents(name), kHeader + "LONG.ZIP            7  05/05/94  Far down\r\n");
   EXPECT_EQ(env.console.output, kBanner + "OpenBBSFile:" + name +
@@ -318,8 +299,9 @@ TEST(DriverTest, VersionAloneShowsTheVersion) {
 // failure.
 TEST(DriverTest, VersionOnAFailingConsoleIsARunTimeStop) {
   FakeEnv env;
-  env.console.fail_after = 0;
-  EXPECT_EQ(RunWith(env, {"--version"}), err::kDeviceWrite);
+  FaultEnv faults(env);
+  faults.Add(ConsoleFailsAfter(0));
+  EXPECT_EQ(RunWith(faults, {"--version"}), err::kDeviceWrite);
   EXPECT_EQ(env.standard_error, "Runtime error 160 at 0000:0060.\n");
 }
 

@@ -10,19 +10,34 @@
 #include <vector>
 
 #include "support/fake_env.h"
+#include "support/fault_env.h"
 
 namespace veldrix {
 namespace {
 
+using testing::Call;
+using testing::Fault;
+using testing::FaultConsoleDevice;
+using testing::Faults;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 
 using Action = std::function<Status(Console&)>;
 
-// A console on an in-memory device, terminal or redirected.
+// A console on an in-memory device, terminal or redirected, behind the
+// faults of the test.
 struct ConsoleOnMemoryDevice {
-  explicit ConsoleOnMemoryDevice(bool terminal) : device(terminal), console(device, break_flag) {}
+  explicit ConsoleOnMemoryDevice(bool terminal)
+      : device(terminal), faulty_device(device, faults), console(faulty_device, break_flag) {}
+  /// Writes fail with `number` once `bytes` have been written.
+  void FailAfter(std::size_t bytes, int number = err::kDeviceWrite) {
+    faults.Add(Fault::On(Call::kConsoleWrite)
+                   .Failing(Status::Error(number, Op::kConsole))
+                   .AfterBytes(bytes));
+  }
   MemoryConsoleDevice device;
+  Faults faults;
+  FaultConsoleDevice faulty_device;
   ManualBreakFlag break_flag;
   Console console;
 };
@@ -282,7 +297,7 @@ TEST(ConsoleTest, NoBreakMeansNoDiscard) {
 
 TEST(ConsoleTest, BreakOnAFailingDeviceIsStillABreak) {
   ConsoleOnMemoryDevice rig(false);
-  rig.device.fail_after = 0;
+  rig.FailAfter(0);
   rig.break_flag.pending = true;
   EXPECT_TRUE(rig.console.Write("x").is_break());
 }
@@ -315,8 +330,7 @@ TEST(ConsoleTest, DeviceFailureIsReturned) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     ConsoleOnMemoryDevice rig(test.terminal);
-    rig.device.fail_after = test.fail_after;
-    rig.device.fail_number = test.number;
+    rig.FailAfter(test.fail_after, test.number);
     const Status expected = Status::Error(test.number, Op::kConsole);
     const Status written = test.action(rig.console);
     if (test.fails_at_once) {

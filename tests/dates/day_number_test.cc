@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "platform/env.h"
 #include "support/fake_env.h"
+#include "support/fault_env.h"
 
 namespace veldrix {
 namespace {
@@ -228,8 +229,12 @@ TEST(DateNumberTest, EachCallReadsTheClockAfresh) {
 TEST(DateNumberTest, ConsoleFailureIsReturned) {
   FakeClock clock(1994, 5, 5);
   DayClock day_clock(clock);
-  MemoryConsoleDevice device(/*terminal=*/true);  // flushed at every line end
-  device.fail_after = 5;
+  MemoryConsoleDevice memory_device(/*terminal=*/true);  // flushed at every line end
+  testing::Faults faults;
+  faults.Add(testing::Fault::On(testing::Call::kConsoleWrite)
+                 .Failing(Status::Error(err::kDeviceWrite, Op::kConsole))
+                 .AfterBytes(5));
+  testing::FaultConsoleDevice device(memory_device, faults);
   ManualBreakFlag break_flag;
   Console console(device, break_flag);
   DateReader dates(0, 34459, day_clock, console);

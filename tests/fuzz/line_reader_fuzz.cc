@@ -41,15 +41,16 @@
 #include "list_model.h"
 #include "scan/line_reader.h"
 #include "support/fake_env.h"
+#include "support/fault_env.h"
+#include "support/list_rig.h"
 
 namespace veldrix {
 namespace {
 
-using testing::FakeClock;
+using testing::Call;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
-using testing::MemoryWritableFile;
 
 constexpr std::size_t kHeaderSize = 11;
 constexpr std::size_t kWholeFile = std::size_t{1} << 16;
@@ -128,45 +129,6 @@ Layout ReadHeader(const uint8_t* data) {
 struct Stop {
   bool failed = false;
   bool went_on = false;
-  Status Note(Status status) {
-    if (failed) went_on = true;
-    if (!status.ok()) failed = true;
-    return status;
-  }
-};
-
-class Device : public MemoryConsoleDevice {
- public:
-  Device(bool terminal, Stop& stop) : MemoryConsoleDevice(terminal), stop_(stop) {}
-  Status Write(std::string_view data) override {
-    return stop_.Note(MemoryConsoleDevice::Write(data));
-  }
-
- private:
-  Stop& stop_;
-};
-
-class ListFile : public MemoryWritableFile {
- public:
-  explicit ListFile(Stop& stop) : stop_(stop) {}
-  Status Append(std::string_view data) override {
-    return stop_.Note(MemoryWritableFile::Append(data));
-  }
-
- private:
-  Stop& stop_;
-};
-
-class DescriptionFile : public MemorySequentialFile {
- public:
-  DescriptionFile(const std::string& text, std::size_t chunk, Stop& stop)
-      : MemorySequentialFile(text, chunk), stop_(stop) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    return stop_.Note(MemorySequentialFile::Read(buffer, n, got));
-  }
-
- private:
-  Stop& stop_;
 };
 
 struct Outcome {
@@ -180,30 +142,46 @@ struct Outcome {
 // does: the list is flushed at the end, the console written out.
 Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chunk, Fault fault = {},
                  bool break_pending = false) {
+  testing::ListRigOptions options;
+  options.settings = layout.settings;
+  options.date = layout.today;
+  options.clock_step = layout.clock.step;
+  options.terminal = layout.terminal;
+  testing::ListRig rig(options);
+  rig.break_flag.pending = break_pending;
   Stop stop;
-  Device device(layout.terminal, stop);
-  if (fault.at == FaultAt::kConsole) device.fail_after = fault.after;
-  ManualBreakFlag break_flag;
-  break_flag.pending = break_pending;
-  FakeClock clock(layout.today.year, layout.today.month, layout.today.day);
-  clock.step = layout.clock.step;
-  DayClock day_clock(clock);
-  Console console(device, break_flag);
-  ListFile list_file(stop);
-  if (fault.at == FaultAt::kListFile) list_file.fail_after = fault.after;
-  ListWriter list(layout.settings, day_clock.TodayNumber(), day_clock, console, list_file);
-  auto reader = std::make_unique<DescriptionReader>(layout.settings, console, list);
+  for (Call call : {Call::kConsoleWrite, Call::kAppend, Call::kRead}) {
+    rig.faults.Add(testing::Fault::On(call).Doing([&stop] { stop.went_on |= stop.failed; }));
+  }
+  // The fault of the run, for each description file its own.
+  const auto fail = [&](Call call, std::string_view path, Status error) {
+    rig.faults.Add(
+        testing::Fault::On(call, path).Failing(error).AfterBytes(fault.after).Doing([&stop] {
+          stop.failed = true;
+        }));
+  };
+  if (fault.at == FaultAt::kConsole) {
+    fail(Call::kConsoleWrite, "", Status::Error(err::kDeviceWrite, Op::kConsole));
+  }
+  if (fault.at == FaultAt::kListFile) {
+    fail(Call::kAppend, "", Status::Error(err::kDiskWrite, Op::kWrite));
+  }
+  auto reader = std::make_unique<DescriptionReader>(layout.settings, rig.console, rig.list);
   Status status;
   for (int files = layout.twice ? 2 : 1; files > 0 && status.ok(); --files) {
-    DescriptionFile file(text, chunk, stop);
-    if (fault.at == FaultAt::kDescriptionFile) file.fail_after = fault.after;
+    const std::string path = "FILES" + std::to_string(files) + ".BBS";
+    if (fault.at == FaultAt::kDescriptionFile) {
+      fail(Call::kRead, path, Status::Error(err::kDeviceRead, Op::kRead));
+    }
+    MemorySequentialFile memory_file(text, chunk);
+    testing::FaultSequentialFile file(memory_file, path, rig.faults);
     status = reader->ReadCDFile(file);
   }
-  if (status.ok()) status = list.FlushPending();
-  if (status.ok()) status = console.Flush();
+  if (status.ok()) status = rig.list.FlushPending();
+  if (status.ok()) status = rig.console.Flush();
   Check(!stop.went_on);
   if (!break_pending) Check(status.ok() == !stop.failed);
-  return {list_file.contents, device.output, status};
+  return {rig.file.contents, rig.device.output, status};
 }
 
 // The run with a fault fails exactly when the fault is met, and leaves

@@ -9,15 +9,16 @@
 // Each parameter is also taken as a file name, matched by MatchesMask
 // against itself and against the next parameter as a pattern.
 //
-// Besides crashes and undefined behaviour it checks: ParseOptions sets
-// every option (a reported one to its default) and derives SizeWidth by
-// the order of the name, size and date columns, whatever the case of the
-// letters; ParseNumber agrees with an independent reading of the number
-// syntax; DateNumber gives the day number of a plain reading of the date
-// text (list_model.h), its trace line holds its text and numbers, and the
-// separators make no difference; DayNumber follows the calendar;
-// MatchesMask agrees with a plain matcher of the wildcard rules; and a
-// pending Ctrl-Break stops both at their first console output.
+// Besides crashes and undefined behaviour it checks: ParseOptions gives
+// every option what the README's table of the options says for a missing,
+// an unreadable and a readable value, with its messages, and derives
+// SizeWidth as the model does from the order of the columns, whatever the
+// case of the letters (and, once, the README's examples give the settings
+// and messages worked out from its text); ParseNumber agrees with an independent reading of the
+// number syntax; DateNumber gives the day number of a plain reading of the date text
+// (list_model.h), its trace line holds its text and numbers, and the separators make no difference;
+// DayNumber follows the calendar; MatchesMask agrees with a plain matcher of the wildcard rules;
+// and a pending Ctrl-Break stops both at their first console output.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -65,21 +66,32 @@ void CheckParseNumber(std::string_view text) {
 
 // ---- ParseOptions --------------------------------------------------------
 
-struct Letter {
+// The options as the README's table documents them, column by column:
+// the letter, the setting it gives, what a missing one gives (and whether
+// that is reported), what an unreadable one gives, and its message. The
+// messages come in this order.
+struct DocumentedOption {
   char upper;
-  int16_t Settings::*field;
-  int16_t fallback;
+  int16_t (*setting)(const Settings&);
+  bool missing_reported;
+  int16_t missing;
+  int16_t unreadable;
   std::string_view message;
 };
 
-// In the order their messages are written.
-constexpr Letter kLetters[] = {
-    {'N', &Settings::NamePos, 1, "N: Start of Name not found or wrong. Using n1"},
-    {'S', &Settings::SizePos, 13, "S: Start of Size not found or wrong. Using s13"},
-    {'D', &Settings::DatePos, 22, "D: Start of Date not found or wrong. Using d22"},
-    {'E', &Settings::DescPos, 32, "E: Start of Description not found or wrong. Using e32"},
-    {'T', &Settings::DateType, 0, "T: Type of Date wrong. Using t0 (European date)"},
-    {'A', &Settings::DaysBack, 30, "A: Number of Days wrong. Using a30"},
+constexpr DocumentedOption kDocumented[] = {
+    {'N', [](const Settings& s) { return s.NamePos; }, true, 1, 1,
+     "N: Start of Name not found or wrong. Using n1"},
+    {'S', [](const Settings& s) { return s.SizePos; }, true, 13, 13,
+     "S: Start of Size not found or wrong. Using s13"},
+    {'D', [](const Settings& s) { return s.DatePos; }, true, 22, 22,
+     "D: Start of Date not found or wrong. Using d22"},
+    {'E', [](const Settings& s) { return s.DescPos; }, true, 32, 32,
+     "E: Start of Description not found or wrong. Using e32"},
+    {'T', [](const Settings& s) { return s.DateType; }, false, 0, 0,
+     "T: Type of Date wrong. Using t0 (European date)"},
+    {'A', [](const Settings& s) { return s.DaysBack; }, false, 0, 30,
+     "A: Number of Days wrong. Using a30"},
 };
 constexpr std::string_view kHeading = "Error parsing command line:";
 
@@ -125,27 +137,25 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool
   };
   const bool heading = take_line(kHeading);
   bool any_reported = false;
-  for (const Letter& letter : kLetters) {
+  for (const DocumentedOption& option : kDocumented) {
     std::optional<std::string_view> last;
     for (std::size_t p = 3; p < parameters.size(); ++p) {
-      if (Selects(parameters[p], letter.upper)) last = parameters[p];
+      if (Selects(parameters[p], option.upper)) last = parameters[p];
     }
-    const bool reported = take_line(letter.message);
+    const bool reported = take_line(option.message);
     any_reported = any_reported || reported;
-    if (reported) Check(s.*letter.field == letter.fallback);
+    const int16_t value = option.setting(s);
     if (!last) {
-      // A missing T or A leaves its setting at 0 silently; the others are
-      // reported.
-      const bool optional = letter.upper == 'T' || letter.upper == 'A';
-      Check(reported != optional);
-      if (optional) Check(s.*letter.field == 0);
+      Check(reported == option.missing_reported);
+      Check(value == option.missing);
       continue;
     }
     // The last occurrence decides: characters 2 to 81 of its first 255,
     // the low 16 bits of the number.
-    const std::optional<int32_t> value = ReadNumber(CopyPart(Text255(*last).view(), 2, 80));
-    Check(reported == !value.has_value());
-    if (value) Check(s.*letter.field == static_cast<int16_t>(static_cast<uint16_t>(*value)));
+    const std::optional<int32_t> number = ReadNumber(CopyPart(Text255(*last).view(), 2, 80));
+    Check(reported == !number.has_value());
+    Check(value ==
+          (number ? static_cast<int16_t>(static_cast<uint16_t>(*number)) : option.unreadable));
   }
   Check(console.empty());
   Check(heading == any_reported);
@@ -180,6 +190,59 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool
     if (!heading) Check(stopped == parsed);
   }
   return s;
+}
+
+// The README's examples of the option rules, with the settings and the
+// messages they give, worked out by hand from its text.
+void CheckDocumentedExamples() {
+  struct Example {
+    std::vector<std::string_view> options;
+    Settings settings;  // NamePos, SizePos, DatePos, DescPos, DaysBack, DateType
+    std::string_view messages;
+  };
+  const std::string heading = std::string(kHeading) + "\n";
+  const Example examples[] = {
+      {{"N1", "S13", "D22", "E32"}, {1, 13, 22, 32, 0, 0, 9}, ""},
+      // Either case, any order, an optional sign, hexadecimal after $.
+      {{"e32", "N+1", "d$16", "s13", "A-1", "T1"}, {1, 13, 22, 32, -1, 1, 9}, ""},
+      {{"N$0D", "S1", "D22", "E32"}, {13, 1, 22, 32, 0, 0, 12}, ""},
+      // The last of a letter counts; only the low 16 bits of the value.
+      {{"N7", "N1", "S65549", "D22", "E32", "A30"}, {1, 13, 22, 32, 30, 0, 9}, ""},
+      // Parameters of other letters are ignored; no range is checked.
+      {{"X5", "N1", "S13", "D22", "E32", "T2", "A0"}, {1, 13, 22, 32, 0, 2, 9}, ""},
+      // Missing N, S, D and E: their defaults, with the messages.
+      {{"A5"}, {1, 13, 22, 32, 5, 0, 9}, ""},
+      // Unreadable values.
+      {{"Nx", "S13", "D22", "E", "Ax", "T?"},
+       {1, 13, 22, 32, 30, 0, 9},
+       "N: Start of Name not found or wrong. Using n1\n"
+       "E: Start of Description not found or wrong. Using e32\n"
+       "T: Type of Date wrong. Using t0 (European date)\n"
+       "A: Number of Days wrong. Using a30\n"},
+  };
+  for (const Example& example : examples) {
+    std::vector<std::string_view> parameters = {"/bbs", "*.BBS", "LIST"};
+    parameters.insert(parameters.end(), example.options.begin(), example.options.end());
+    const Parsed parsed = Parse(parameters);
+    Check(parsed.settings.NamePos == example.settings.NamePos);
+    Check(parsed.settings.SizePos == example.settings.SizePos);
+    Check(parsed.settings.DatePos == example.settings.DatePos);
+    Check(parsed.settings.DescPos == example.settings.DescPos);
+    Check(parsed.settings.DaysBack == example.settings.DaysBack);
+    Check(parsed.settings.DateType == example.settings.DateType);
+    Check(parsed.settings.SizeWidth == example.settings.SizeWidth);
+    const bool missing_columns = example.options.size() == 1;
+    if (missing_columns) {
+      Check(parsed.console == heading +
+                                  "N: Start of Name not found or wrong. Using n1\n"
+                                  "S: Start of Size not found or wrong. Using s13\n"
+                                  "D: Start of Date not found or wrong. Using d22\n"
+                                  "E: Start of Description not found or wrong. Using e32\n");
+    } else {
+      Check(parsed.console ==
+            (example.messages.empty() ? std::string() : heading + std::string(example.messages)));
+    }
+  }
 }
 
 // ---- MatchesMask -----------------------------------------------------------
@@ -328,6 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     start = end + 1;
   }
 
+  static const bool documented = (CheckDocumentedExamples(), true);
+  Check(documented);
   const Settings settings = CheckParseOptions(parameters, break_pending);
   const int32_t today = DayNumber(date.day, date.month, date.year % 100);
   Check(DayClock(clock).TodayNumber() == today);

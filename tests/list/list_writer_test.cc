@@ -11,15 +11,13 @@
 #include "console/console.h"
 #include "list/list_file.h"
 #include "support/fake_env.h"
+#include "support/list_rig.h"
 #include "support/take_piece.h"
 
 namespace veldrix {
 namespace {
 
-using testing::FakeClock;
-using testing::ManualBreakFlag;
-using testing::MemoryConsoleDevice;
-using testing::MemoryWritableFile;
+using testing::Call;
 
 // 10 January 1994.
 constexpr int32_t kToday = 34344;
@@ -54,23 +52,16 @@ FileEntry Entry(std::string_view name, int32_t size, std::string_view date,
 
 // A list writer with its list, console and clock in memory, the clock at
 // 10 January 1994.
-struct WriterWithMemoryOutputs {
+struct WriterWithMemoryOutputs : testing::ListRig {
   explicit WriterWithMemoryOutputs(const Settings& s = kDefaults, int32_t today = kToday)
-      : settings(s), writer(settings, today, day_clock, console, file) {}
-
-  std::string Trace() {
-    EXPECT_TRUE(console.Flush().ok());
-    return device.output;
+      : ListRig(Options(s, today)) {}
+  static testing::ListRigOptions Options(const Settings& s, int32_t today) {
+    testing::ListRigOptions options;
+    options.settings = s;
+    options.date = {1994, 1, 10};
+    options.today = today;
+    return options;
   }
-
-  FakeClock clock{1994, 1, 10};
-  DayClock day_clock{clock};
-  MemoryConsoleDevice device;
-  ManualBreakFlag break_flag;
-  Console console{device, break_flag};
-  MemoryWritableFile file;
-  Settings settings;
-  ListWriter writer;
 };
 
 struct Played {
@@ -81,9 +72,9 @@ struct Played {
 Played Play(const std::vector<FileEntry>& entries, bool flush, const Settings& settings = kDefaults,
             int32_t today = kToday) {
   WriterWithMemoryOutputs world(settings, today);
-  for (const FileEntry& entry : entries) EXPECT_TRUE(world.writer.ListEntry(entry).ok());
+  for (const FileEntry& entry : entries) EXPECT_TRUE(world.list.ListEntry(entry).ok());
   if (flush) {
-    EXPECT_TRUE(world.writer.FlushPending().ok());
+    EXPECT_TRUE(world.list.FlushPending().ok());
   }
   return {world.file.contents, world.Trace()};
 }
@@ -218,33 +209,33 @@ TEST(ListWriterTest, WorkedExample) {
 
 TEST(ListWriterTest, PreviousAndPendingAfterEachCall) {
   WriterWithMemoryOutputs world;
-  ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
+  ASSERT_TRUE(world.list.ListEntry(kTools).ok());
   // "fast " waits.
   EXPECT_EQ(world.file.contents, Body({kToolsLine}));
-  EXPECT_EQ(world.writer.PreviousEntry().Name, "TOOLS10.ZIP ");
+  EXPECT_EQ(world.list.PreviousEntry().Name, "TOOLS10.ZIP ");
 
   // Too old: nothing changes but the previous entry, all four fields.
-  ASSERT_TRUE(world.writer.ListEntry(kOldGame).ok());
+  ASSERT_TRUE(world.list.ListEntry(kOldGame).ok());
   EXPECT_EQ(world.file.contents, Body({kToolsLine}));
-  const FileEntry& previous = world.writer.PreviousEntry();
+  const FileEntry& previous = world.list.PreviousEntry();
   EXPECT_EQ(previous.Name, kOldGame.Name);
   EXPECT_EQ(previous.Size, kOldGame.Size);
   EXPECT_EQ(previous.Date, kOldGame.Date);
   EXPECT_EQ(previous.Description, kOldGame.Description);
 
   // The text that still waited comes out before the new entry.
-  ASSERT_TRUE(world.writer.ListEntry(kNews).ok());
+  ASSERT_TRUE(world.list.ListEntry(kNews).ok());
   EXPECT_EQ(world.file.contents, Body({kToolsLine, kToolsRest, kNewsLine}));
-  EXPECT_EQ(world.writer.PreviousEntry().Name, "NEWS.TXT    ");
+  EXPECT_EQ(world.list.PreviousEntry().Name, "NEWS.TXT    ");
 
   // FlushPending with nothing waiting writes nothing, on the list or the
   // console, and leaves the previous entry alone.
   const std::string list = world.file.contents;
   const int calls = world.clock.calls;
-  ASSERT_TRUE(world.writer.FlushPending().ok());
+  ASSERT_TRUE(world.list.FlushPending().ok());
   EXPECT_EQ(world.file.contents, list);
   EXPECT_EQ(world.clock.calls, calls);
-  EXPECT_EQ(world.writer.PreviousEntry().Name, "NEWS.TXT    ");
+  EXPECT_EQ(world.list.PreviousEntry().Name, "NEWS.TXT    ");
   EXPECT_EQ(TraceLines(world.Trace()), 4);
 }
 
@@ -374,10 +365,10 @@ TEST(ListWriterTest, Sequences) {
 
 TEST(ListWriterTest, EmptiedPreviousNameStartsANewEntry) {
   WriterWithMemoryOutputs world;
-  ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
-  world.writer.EmptyPreviousName();  // an empty description line
-  ASSERT_TRUE(world.writer.ListEntry(kTools).ok());
-  ASSERT_TRUE(world.writer.FlushPending().ok());
+  ASSERT_TRUE(world.list.ListEntry(kTools).ok());
+  world.list.EmptyPreviousName();  // an empty description line
+  ASSERT_TRUE(world.list.ListEntry(kTools).ok());
+  ASSERT_TRUE(world.list.FlushPending().ok());
   EXPECT_EQ(world.file.contents, Body({kToolsLine, kToolsRest, kToolsLine, kToolsRest}));
 }
 
@@ -432,14 +423,16 @@ TEST(ListWriterTest, WriteFailureIsReturnedAtOnce) {
   };
   for (const Case& c : cases) {
     WriterWithMemoryOutputs world;
-    world.file.fail_after = c.fail_after;
+    world.faults.Add(testing::Fault::On(Call::kAppend)
+                         .Failing(Status::Error(err::kDiskWrite, Op::kWrite))
+                         .AfterBytes(c.fail_after));
     Status status;
     std::size_t call = 0;
     for (; call < c.entries.size(); ++call) {
-      status = world.writer.ListEntry(c.entries[call]);
+      status = world.list.ListEntry(c.entries[call]);
       if (!status.ok()) break;
     }
-    if (status.ok()) status = world.writer.FlushPending();
+    if (status.ok()) status = world.list.FlushPending();
     EXPECT_EQ(status.number(), err::kDiskWrite) << c.what;
     EXPECT_EQ(status.op(), Op::kWrite) << c.what;
     EXPECT_EQ(call, c.failing_call) << c.what;

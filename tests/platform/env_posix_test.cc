@@ -42,6 +42,7 @@
 
 #include "dates/day_number.h"
 #include "platform/env.h"
+#include "support/scratch_dir.h"
 
 // AddressSanitizer keeps its own reserve of address space for the heap, so
 // that a limit of the address space does not make its allocations fail.
@@ -56,29 +57,7 @@
 namespace veldrix {
 namespace {
 
-// A directory under /tmp made for one test and removed with everything in
-// it afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/veldrix-env-XXXXXX";
-    if (::mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~ScratchDir() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::ScratchDir;
 
 void WriteFile(const std::string& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

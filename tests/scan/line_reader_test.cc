@@ -18,19 +18,19 @@
 #include "list/list_writer.h"
 #include "support/description_lines.h"
 #include "support/fake_env.h"
+#include "support/fault_env.h"
+#include "support/list_rig.h"
 
 namespace veldrix {
 namespace {
 
+using testing::Call;
 using testing::Cont;
-using testing::FakeClock;
+using testing::FaultSequentialFile;
 using testing::kDefaults;
 using testing::Line;
 using testing::Listed;
-using testing::ManualBreakFlag;
-using testing::MemoryConsoleDevice;
 using testing::MemorySequentialFile;
-using testing::MemoryWritableFile;
 using testing::Pad;
 using testing::Piece;
 using testing::SplitLines;
@@ -49,18 +49,19 @@ std::string Join(const std::vector<std::string>& lines, std::string_view line_en
 }
 
 // A reader with a real list writer over an in-memory list and console.
-struct ReaderWithMemoryList {
+struct ReaderWithMemoryList : testing::ListRig {
   explicit ReaderWithMemoryList(const Settings& s = kDefaults)
-      : settings(s),
-        list(settings, day_clock.TodayNumber(), day_clock, console, file),
-        reader(settings, console, list) {}
+      : ListRig(Options(s)), reader(settings, console, list) {}
+  static testing::ListRigOptions Options(const Settings& s) {
+    testing::ListRigOptions options;
+    options.settings = s;
+    return options;
+  }
 
   Status Read(std::string data, std::size_t chunk = kWholeFile) {
     MemorySequentialFile cd_file(std::move(data), chunk);
     return reader.ReadCDFile(cd_file);
   }
-
-  std::vector<std::string> ListLines() const { return SplitLines(file.contents, "\r\n"); }
 
   // The faulty-line reports on the console, three lines each; the date
   // trace lines of the list writer are left out.
@@ -76,14 +77,6 @@ struct ReaderWithMemoryList {
     return reports;
   }
 
-  Settings settings;
-  FakeClock clock;
-  DayClock day_clock{clock};
-  MemoryConsoleDevice device;
-  ManualBreakFlag break_flag;
-  Console console{device, break_flag};
-  MemoryWritableFile file;
-  ListWriter list;
   DescriptionReader reader;
 };
 
@@ -479,9 +472,11 @@ TEST(ReadCDFileTest, ReadErrorReturnsAtOnce) {
   };
   for (const Case& c : cases) {
     ReaderWithMemoryList h;
-    MemorySequentialFile cd_file(file, c.chunk);
-    cd_file.fail_after = c.fail_after;
-    cd_file.read_error = Status::Error(err::kDeviceRead, Op::kRead);
+    MemorySequentialFile memory_file(file, c.chunk);
+    h.faults.Add(testing::Fault::On(Call::kRead, "FILES.BBS")
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                     .AfterBytes(c.fail_after));
+    FaultSequentialFile cd_file(memory_file, "FILES.BBS", h.faults);
     EXPECT_EQ(h.reader.ReadCDFile(cd_file), Status::Error(err::kDeviceRead, Op::kRead));
     EXPECT_EQ(h.ListLines(), c.list) << c.fail_after;
     // Nothing handed on, nothing traced on the console.
@@ -492,7 +487,9 @@ TEST(ReadCDFileTest, ReadErrorReturnsAtOnce) {
 
 TEST(ReadCDFileTest, ListWriteFailureReturnsAtOnce) {
   ReaderWithMemoryList h;
-  h.file.fail_after = 0;
+  h.faults.Add(testing::Fault::On(Call::kAppend)
+                   .Failing(Status::Error(err::kDiskWrite, Op::kWrite))
+                   .AfterBytes(0));
   const std::string file = Line("FOO.ZIP", "1", "x") + "\r\n" + Line("BAR.ZIP", "1", "y");
   EXPECT_EQ(h.Read(file), Status::Error(err::kDiskWrite, Op::kWrite));
 }

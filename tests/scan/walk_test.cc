@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,153 +24,26 @@
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"
 #include "support/fake_env.h"
+#include "support/fault_env.h"
+#include "support/list_rig.h"
+#include "support/scratch_dir.h"
 
 namespace veldrix {
 namespace {
 
+using testing::Call;
 using testing::Cont;
 using testing::DirectoryWrapper;
 using testing::EnvWrapper;
 using testing::FakeEnv;
+using testing::Fault;
+using testing::FaultEnv;
 using testing::kDefaults;
 using testing::Line;
 using testing::Listed;
 using testing::MemoryWritableFile;
 using testing::Piece;
-using testing::SequentialFileWrapper;
 using testing::SplitLines;
-
-// A read that fails, or a close that fails, and a count of the closes.
-class FaultyFile : public SequentialFileWrapper {
- public:
-  FaultyFile(std::unique_ptr<SequentialFile> file, std::optional<Status> read_error,
-             std::optional<Status> close_error, int* closes)
-      : SequentialFileWrapper(std::move(file)),
-        read_error_(read_error),
-        close_error_(close_error),
-        closes_(closes) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    if (read_error_) return *read_error_;
-    return SequentialFileWrapper::Read(buffer, n, got);
-  }
-  Status Close() override {
-    ++*closes_;
-    return close_error_ ? *close_error_ : SequentialFileWrapper::Close();
-  }
-
- private:
-  std::optional<Status> read_error_;
-  std::optional<Status> close_error_;
-  int* closes_;
-};
-
-class FaultyEnv;
-
-// A directory of the fake tree behind the fault wrapper: it knows its path
-// (with its final separator), so that the faults named by path also reach
-// what is opened relative to it, and its listing may fail after so many
-// entries.
-class FaultyDirectory : public DirectoryWrapper {
- public:
-  FaultyDirectory(std::unique_ptr<Directory> directory, std::string path, FaultyEnv& env);
-  Status Next(DirEntry* entry, bool* found) override;
-  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override;
-  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override;
-
- private:
-  std::string path_;
-  FaultyEnv& env_;
-  std::optional<std::size_t> fail_after_;
-  Status listing_error_;
-};
-
-// Faults around the fake tree, for the paths a test names.
-class FaultyEnv : public EnvWrapper {
- public:
-  explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
-
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    const std::string p(path);
-    if (auto it = swapped.find(p); it != swapped.end()) {
-      return EnvWrapper::OpenSequentialFile(it->second, out);
-    }
-    return FileOpened(p, EnvWrapper::OpenSequentialFile(path, out), out);
-  }
-  Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
-    const std::string p(path);
-    if (auto it = directory_errors.find(p); it != directory_errors.end()) return it->second;
-    return DirectoryOpened(p, EnvWrapper::OpenDirectory(path, out), out);
-  }
-
-  // What a search or an open by path gets, by either route.
-  Status FileOpened(const std::string& p, Status opened, std::unique_ptr<SequentialFile>* out) {
-    VX_RETURN_IF_ERROR(opened);
-    std::optional<Status> read_error;
-    std::optional<Status> close_error;
-    if (auto it = read_errors.find(p); it != read_errors.end()) read_error = it->second;
-    if (auto it = cd_close_errors.find(p); it != cd_close_errors.end()) close_error = it->second;
-    *out = std::make_unique<FaultyFile>(std::move(*out), read_error, close_error, &closes[p]);
-    return Status::Ok();
-  }
-  Status DirectoryOpened(const std::string& p, Status opened, std::unique_ptr<Directory>* out) {
-    VX_RETURN_IF_ERROR(opened);
-    *out = std::make_unique<FaultyDirectory>(std::move(*out), p, *this);
-    return Status::Ok();
-  }
-
-  std::map<std::string, Status> read_errors;
-  std::map<std::string, Status> cd_close_errors;
-  std::map<std::string, int> closes;
-  std::map<std::string, std::string> swapped;
-  std::map<std::string, Status> directory_errors;
-  /// Directory path -> entries listed before the listing fails, and how.
-  std::map<std::string, std::pair<std::size_t, Status>> listing_errors;
-  /// Set (a Ctrl-Break) when a listing returns the entry of this path
-  /// for the `break_at_listing`th time.
-  std::string break_at;
-  int break_at_listing = 1;
-  BreakFlag* break_flag = nullptr;
-};
-
-Status FaultyDirectory::Next(DirEntry* entry, bool* found) {
-  if (fail_after_) {
-    if (*fail_after_ == 0) return listing_error_;
-    --*fail_after_;
-  }
-  VX_RETURN_IF_ERROR(DirectoryWrapper::Next(entry, found));
-  if (*found && env_.break_flag != nullptr && path_ + std::string(entry->name) == env_.break_at &&
-      --env_.break_at_listing == 0) {
-    env_.break_flag->store(true);
-  }
-  return Status::Ok();
-}
-
-FaultyDirectory::FaultyDirectory(std::unique_ptr<Directory> directory, std::string path,
-                                 FaultyEnv& env)
-    : DirectoryWrapper(std::move(directory)), path_(std::move(path)), env_(env) {
-  if (auto it = env.listing_errors.find(path_); it != env.listing_errors.end()) {
-    fail_after_ = it->second.first;
-    listing_error_ = it->second.second;
-  }
-}
-
-Status FaultyDirectory::OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) {
-  const std::string p = path_ + std::string(name) + "/";
-  if (auto it = env_.directory_errors.find(p); it != env_.directory_errors.end()) {
-    out->reset();
-    return it->second;
-  }
-  return env_.DirectoryOpened(p, DirectoryWrapper::OpenSubdirectory(name, out), out);
-}
-
-Status FaultyDirectory::OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) {
-  const std::string p = path_ + std::string(name);
-  // The name leads to another file than the search saw.
-  if (auto it = env_.swapped.find(p); it != env_.swapped.end()) {
-    return env_.target().OpenSequentialFile(it->second, out);
-  }
-  return env_.FileOpened(p, DirectoryWrapper::OpenFile(name, out), out);
-}
 
 // A walker over the fake tree, behind the fault wrapper, with a real
 // reader and list writer.
@@ -217,7 +89,7 @@ struct WalkerOnFakeTree {
   }
 
   FakeEnv tree;
-  FaultyEnv env{tree};
+  FaultEnv env{tree};
   Settings settings = kDefaults;
   Console console{tree.console, tree.CtrlBreak()};
   DayClock day_clock{tree};
@@ -243,7 +115,7 @@ TEST(WalkTreeTest, SubdirectoriesFirstInSearchOrder) {
                                                  "OpenCDFile:/P/A/F.BBS", "Done.(CDFile)",
                                                  "OpenCDFile:/P/B/F.BBS", "Done.(CDFile)",
                                                  "OpenCDFile:/P/F.BBS", "Done.(CDFile)"}));
-  for (const auto& [path, closes] : w.env.closes) EXPECT_EQ(closes, 1) << path;
+  for (const std::string& path : w.tree.opened_files) EXPECT_EQ(w.tree.closes[path], 1) << path;
 }
 
 TEST(WalkTreeTest, WhatIsRead) {
@@ -388,7 +260,7 @@ TEST(WalkTreeTest, OwnFilesAreNotRead) {
     w.tree.AddFile("/P/A.BBS", Line("A.ZIP", "read") + "\r\n");
     w.tree.AddFile("/P/B.BBS", Line("B.ZIP", "never seen") + "\r\n");
     w.tree.AddFile("/P/C.BBS", "");
-    w.env.swapped["/P/B.BBS"] = "/P/NEWFILES.LST";
+    w.env.Add(Fault::On(Call::kOpenFile, "/P/B.BBS").Reaching("/P/NEWFILES.LST"));
     ASSERT_TRUE(w.Walk("/P/").ok());
     EXPECT_EQ(w.tree.opened_files,
               (std::vector<std::string>{"/P/A.BBS", "/P/NEWFILES.LST", "/P/C.BBS"}));
@@ -404,28 +276,31 @@ TEST(WalkTreeTest, OwnFilesAreNotRead) {
 TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
   struct Case {
     const char* what;
-    void (*fault)(FaultyEnv&);
+    void (*fault)(FaultEnv&);
     Status status;
     std::vector<std::string> read;
   };
   const Case cases[] = {
       {"too many open files at a subdirectory",
-       [](FaultyEnv& env) { env.directory_errors["/P/B/"] = Status::Error(4, Op::kOpen); },
+       [](FaultEnv& env) { env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(4, Op::kOpen)); },
        Status::Error(4, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"no memory for a subdirectory's listing",
-       [](FaultyEnv& env) { env.directory_errors["/P/B/"] = Status::Error(203, Op::kOpen); },
+       [](FaultEnv& env) {
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(203, Op::kOpen));
+       },
        Status::Error(203, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"a device fault part way through the listing",
-       [](FaultyEnv& env) {
-         env.listing_errors["/P/"] = {1, Status::Error(161, Op::kRead)};
+       [](FaultEnv& env) {
+         env.Add(
+             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
        },
        Status::Error(161, Op::kRead),
        {"/P/A/F.BBS"}},
       {"a device fault at the first entry of a subdirectory",
-       [](FaultyEnv& env) {
-         env.listing_errors["/P/B/"] = {0, Status::Error(161, Op::kRead)};
+       [](FaultEnv& env) {
+         env.Add(Fault::On(Call::kListing, "/P/B/").Failing(Status::Error(161, Op::kRead)));
        },
        Status::Error(161, Op::kRead),
        {"/P/A/F.BBS"}},
@@ -451,26 +326,30 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
   };
   const Case cases[] = {
       {"open refused",
-       [](WalkerOnFakeTree& w) { w.tree.open_errors["/P/B.BBS"] = Status::Error(5, Op::kOpen); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(5, Op::kOpen));
+       },
        Status::Error(5, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"file gone",
-       [](WalkerOnFakeTree& w) { w.tree.open_errors["/P/B.BBS"] = Status::Error(2, Op::kOpen); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(2, Op::kOpen));
+       },
        Status::Error(2, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"read fails: closed all the same, the read's failure returned",
        [](WalkerOnFakeTree& w) {
-         w.env.read_errors["/P/B.BBS"] = Status::Error(161, Op::kRead);
-         w.env.cd_close_errors["/P/B.BBS"] = Status::Error(162, Op::kClose);
+         w.env.Fail(Call::kRead, "/P/B.BBS", Status::Error(161, Op::kRead));
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(162, Op::kClose));
        },
        Status::Error(161, Op::kRead),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
       {"close fails",
        [](WalkerOnFakeTree& w) {
-         w.env.cd_close_errors["/P/B.BBS"] = Status::Error(160, Op::kClose);
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(160, Op::kClose));
        },
        Status::Error(160, Op::kClose),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
@@ -487,7 +366,7 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
     ASSERT_GE(trace.size(), 2u) << c.what;
     EXPECT_EQ(std::vector<std::string>(trace.end() - 2, trace.end()), c.trace_end) << c.what;
     EXPECT_EQ(w.tree.opened_files, (std::vector<std::string>{"/P/A.BBS", "/P/B.BBS"})) << c.what;
-    EXPECT_EQ(w.env.closes["/P/B.BBS"], c.closes_of_b) << c.what;
+    EXPECT_EQ(w.tree.closes["/P/B.BBS"], c.closes_of_b) << c.what;
   }
 }
 
@@ -578,21 +457,25 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
       {"a refused Path: no word on the mask",
        "/P/",
        "*.BBS",
-       [](WalkerOnFakeTree& w) { w.tree.directory_errors["/P"] = Status::Error(5, Op::kOpen); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(5, Op::kOpen));
+       },
        "Warning: directory not searched: /P/\n",
        {}},
       {"a refused subdirectory; the rest is read",
        "/P/",
        "*.BBS",
-       [](WalkerOnFakeTree& w) { w.tree.directory_errors["/P/A"] = Status::Error(5, Op::kOpen); },
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
+       },
        "Warning: directory not searched: /P/A/\n",
        {"/P/B/F.BBS", "/P/F.BBS"}},
       {"a subdirectory gone or no directory since its listing: no word",
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.tree.directory_errors["/P/A"] = Status::Error(2, Op::kOpen);
-         w.tree.directory_errors["/P/B"] = Status::Error(3, Op::kOpen);
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(2, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(3, Op::kOpen));
        },
        "",
        {"/P/F.BBS"}},
@@ -623,10 +506,10 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
          w.tree.AddDirectoryLink("/P/A/AGAIN", "/P/B/R2");
          w.tree.AddDirectory("/P/B/R2");
          w.tree.AddDirectoryLink("/P/B/R1", "/P/A/R1");
-         w.tree.directory_errors["/P/A/R1"] = Status::Error(5, Op::kOpen);
-         w.tree.directory_errors["/P/A/AGAIN"] = Status::Error(5, Op::kOpen);
-         w.tree.directory_errors["/P/B/R2"] = Status::Error(5, Op::kOpen);
-         w.tree.directory_errors["/P/B/R1"] = Status::Error(5, Op::kOpen);
+         w.env.Fail(Call::kOpenDirectory, "/P/A/R1", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A/AGAIN", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R2", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R1", Status::Error(5, Op::kOpen));
        },
        "Warning: directory not searched: /P/A/R1/\n"
        "Warning: directory not searched: /P/A/AGAIN/\n"
@@ -669,13 +552,14 @@ TEST(WalkTreeTest, NoWordOnTheMaskAfterAStopOrABreak) {
   const Case cases[] = {
       {"a listing that fails",
        [](WalkerOnFakeTree& w) {
-         w.env.listing_errors["/P/"] = {1, Status::Error(161, Op::kRead)};
+         w.env.Add(
+             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
        },
        Status::Error(161, Op::kRead), ""},
       {"a refused directory, then too many open files",
        [](WalkerOnFakeTree& w) {
-         w.tree.directory_errors["/P/A"] = Status::Error(5, Op::kOpen);
-         w.tree.directory_errors["/P/B"] = Status::Error(4, Op::kOpen);
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(4, Op::kOpen));
        },
        Status::Error(4, Op::kOpen), "Warning: directory not searched: /P/A/\n"},
       {"a break", [](WalkerOnFakeTree& w) { w.tree.break_flag.pending = true; }, Status::Break(),
@@ -712,9 +596,9 @@ TEST(WalkTreeTest, ABreakTakesEffectAtTheNextOpen) {
     w.tree.AddDirectory("/P/B");
     w.tree.AddFile("/P/F1.BBS", "");
     w.tree.AddFile("/P/F2.BBS", "");
-    w.env.break_at = c.break_at;
-    w.env.break_at_listing = c.listing;
-    w.env.break_flag = &w.tree.break_flag.pending;
+    w.env.Add(Fault::On(Call::kListed, c.break_at).FromCall(c.listing).ForCalls(1).Doing([&w] {
+      w.tree.break_flag.pending = true;
+    }));
     EXPECT_EQ(w.Walk("/P/"), Status::Break()) << c.what;
     EXPECT_EQ(w.tree.opened_directories, c.directories) << c.what;
     EXPECT_EQ(w.tree.opened_files, c.files) << c.what;
@@ -824,18 +708,9 @@ TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
 // end.
 class WalkOnRealDirectory {
  public:
-  WalkOnRealDirectory() : console_(device_, no_break_), day_clock_(clock_) {
-    char name[] = "/tmp/veldrix-walk-XXXXXX";
-    if (::mkdtemp(name) != nullptr) dir_ = name;
-  }
-  ~WalkOnRealDirectory() {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
   void Write(const std::string& name, const std::string& text) const {
-    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -844,24 +719,23 @@ class WalkOnRealDirectory {
   /// with the mask *.BBS; the list is closed afterwards.
   Status Walk(Env& env, const std::string& list_name) {
     std::unique_ptr<WritableFile> list;
-    VX_RETURN_IF_ERROR(env.CreateWritableFile(dir_ + "/" + list_name, &list));
-    ListWriter writer(kDefaults, day_clock_.TodayNumber(), day_clock_, console_, *list);
-    DescriptionReader reader(kDefaults, console_, writer);
-    TreeWalker walker(env, console_, reader, list->Id());
-    const Status walked = walker.WalkTree(dir_ + "/", "*.BBS");
-    const Status flushed = console_.Flush();
+    VX_RETURN_IF_ERROR(env.CreateWritableFile(dir_ / list_name, &list));
+    testing::ListRigOptions options;
+    options.list_file = list.get();
+    rig_.emplace(options);
+    DescriptionReader reader(kDefaults, rig_->console, rig_->list);
+    TreeWalker walker(env, rig_->console, reader, list->Id());
+    const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
+    const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();
     return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;
   }
-  const std::string& console() const { return device_.output; }
+  /// The console of the last walk.
+  const std::string& console() const { return rig_->device.output; }
 
  private:
-  std::string dir_;
-  testing::MemoryConsoleDevice device_;
-  testing::ManualBreakFlag no_break_;
-  Console console_;
-  testing::FakeClock clock_;
-  DayClock day_clock_;
+  testing::ScratchDir dir_;
+  std::optional<testing::ListRig> rig_;
 };
 
 // The same swap on the real platform: between the search and the open the
@@ -872,37 +746,14 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
   real.Write("A.BBS", Line("A.ZIP", "read") + "\r\n");
   real.Write("B.BBS", Line("B.ZIP", "never seen") + "\r\n");
 
-  // Swaps B.BBS for a link to the list just before it is opened.
-  class SwappingDirectory : public DirectoryWrapper {
-   public:
-    SwappingDirectory(std::unique_ptr<Directory> target, std::string dir)
-        : DirectoryWrapper(std::move(target)), dir_(std::move(dir)) {}
-    Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
-      if (name == "B.BBS") {
-        const std::string swapped = dir_ + "/B.BBS";
-        ::unlink(swapped.c_str());
-        if (::symlink("NEWFILES.LST", swapped.c_str()) != 0) ADD_FAILURE() << "no link";
-      }
-      return DirectoryWrapper::OpenFile(name, out);
-    }
-
-   private:
-    std::string dir_;
-  };
-  class SwappingEnv : public EnvWrapper {
-   public:
-    SwappingEnv(Env& real, std::string dir) : EnvWrapper(real), dir_(std::move(dir)) {}
-    Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
-      VX_RETURN_IF_ERROR(EnvWrapper::OpenDirectory(path, out));
-      *out = std::make_unique<SwappingDirectory>(std::move(*out), dir_);
-      return Status::Ok();
-    }
-
-   private:
-    std::string dir_;
-  };
+  // B.BBS becomes a link to the list just before it is opened.
   StartPlatform();
-  SwappingEnv env(Env::Default(), real.dir());
+  FaultEnv env(Env::Default());
+  const std::string swapped = real.dir() + "/B.BBS";
+  env.Add(Fault::On(Call::kOpenFile, swapped).Doing([&swapped] {
+    ::unlink(swapped.c_str());
+    if (::symlink("NEWFILES.LST", swapped.c_str()) != 0) ADD_FAILURE() << "no link";
+  }));
   EXPECT_TRUE(real.Walk(env, "NEWFILES.LST").ok());
   EXPECT_EQ(real.console().find("OpenCDFile:" + real.dir() + "/B.BBS"), std::string::npos)
       << real.console();

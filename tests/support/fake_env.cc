@@ -52,15 +52,6 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 }  // namespace
 
-bool AppendWithin(std::string* to, std::string_view data, std::optional<std::size_t> limit) {
-  if (!limit || to->size() + data.size() <= *limit) {
-    to->append(data);
-    return true;
-  }
-  to->append(data.substr(0, *limit - std::min(*limit, to->size())));
-  return false;
-}
-
 int64_t FakeClock::LocalTime(CivilDate date, int hour, int minute, int second) const {
   return DaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay + hour * 3600 +
          minute * 60 + second - utc_offset;
@@ -77,15 +68,8 @@ CivilDate FakeClock::LocalDate(int64_t time, int64_t* next_day) {
 
 Status MemoryConsoleDevice::Write(std::string_view data) {
   ++writes;
-  if (!AppendWithin(&output, data, fail_after)) return Status::Error(fail_number, Op::kConsole);
+  output.append(data);
   return Status::Ok();
-}
-
-Status StoppingDevice::Write(std::string_view data) {
-  if (failed) written_after_failure = true;
-  Status status = MemoryConsoleDevice::Write(data);
-  if (!status.ok()) failed = true;
-  return status;
 }
 
 std::string Concat(std::initializer_list<std::string_view> parts) {
@@ -106,25 +90,8 @@ std::vector<std::string> SplitLines(const std::string& text, std::string_view li
   return lines;
 }
 
-Status MemoryWritableFile::Append(std::string_view data) {
-  if (!AppendWithin(&contents, data, fail_after)) return Status::Error(err::kDiskWrite, Op::kWrite);
-  return Status::Ok();
-}
-
-Status MemoryWritableFile::Close() {
-  closed = true;
-  return close_error ? *close_error : Status::Ok();
-}
-
 Status MemorySequentialFile::Read(char* buffer, std::size_t n, std::size_t* got) {
-  std::size_t count = std::min({n, chunk_, data_.size() - position_});
-  if (fail_after) {
-    if (position_ >= *fail_after) {
-      *got = 0;
-      return read_error;
-    }
-    count = std::min(count, *fail_after - position_);
-  }
+  const std::size_t count = std::min({n, chunk_, data_.size() - position_});
   std::memcpy(buffer, data_.data() + position_, count);
   position_ += count;
   *got = count;
@@ -134,23 +101,20 @@ Status MemorySequentialFile::Read(char* buffer, std::size_t n, std::size_t* got)
 // The list file of the fake tree: its bytes land in the tree's node.
 class FakeListFile : public WritableFile {
  public:
-  FakeListFile(FakeEnv& env, std::string path, uint64_t inode, std::optional<Status> close_error)
-      : env_(env), path_(std::move(path)), inode_(inode), close_error_(close_error) {}
+  FakeListFile(FakeEnv& env, std::string path, uint64_t inode)
+      : env_(env), path_(std::move(path)), inode_(inode) {}
   Status Append(std::string_view data) override {
-    if (!AppendWithin(&env_.nodes_[path_].contents, data, env_.list_fail_after)) {
-      return Status::Error(err::kDiskWrite, Op::kWrite);
-    }
+    env_.nodes_[path_].contents.append(data);
     return Status::Ok();
   }
   Status Flush() override { return Status::Ok(); }
-  Status Close() override { return close_error_ ? *close_error_ : Status::Ok(); }
+  Status Close() override { return Status::Ok(); }
   FileId Id() const override { return FileId{1, inode_, true}; }
 
  private:
   FakeEnv& env_;
   std::string path_;
   uint64_t inode_;
-  std::optional<Status> close_error_;
 };
 
 // A file of the fake tree, read from its node as it stands, up to the size
@@ -169,12 +133,12 @@ class FakeTreeFile : public SequentialFile {
     std::memcpy(buffer, node_.contents.data() + position_, count);
     position_ += count;
     *got = count;
-    if (auto it = env_.grow_on_read.find(path_); it != env_.grow_on_read.end()) {
-      node_.contents += it->second;
-    }
     return Status::Ok();
   }
-  Status Close() override { return Status::Ok(); }
+  Status Close() override {
+    ++env_.closes[path_];
+    return Status::Ok();
+  }
   FileId Id() const override { return id_; }
 
  private:
@@ -213,9 +177,6 @@ class FakeDirectory : public Directory {
     return env_.OpenFileAt(Child(name), out);
   }
   Status Rewind() override {
-    if (auto it = env_.rewind_errors.find(path_); it != env_.rewind_errors.end()) {
-      return it->second;
-    }
     const FakeEnv::Node* node = env_.Resolve(path_);
     names_ = node != nullptr && node->kind == FakeEnv::Node::kDirectory
                  ? node->order
@@ -322,9 +283,14 @@ std::optional<std::string> FakeEnv::FileContents(const std::string& path) const 
   return node->contents;
 }
 
+void FakeEnv::AppendToFile(const std::string& path, std::string_view text) {
+  if (Node* node = Find(path); node != nullptr && node->kind == Node::kFile) {
+    node->contents.append(text);
+  }
+}
+
 Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<WritableFile>* out) {
   const std::string path = Normalise(raw);
-  if (auto it = create_errors.find(path); it != create_errors.end()) return it->second;
   auto [parent, name] = SplitParent(path);
   const Node* up = Resolve(parent);
   if (up == nullptr || up->kind != Node::kDirectory) {
@@ -335,9 +301,7 @@ Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<Writabl
   }
   Node& node = Make(path, Node::kFile, 0);
   node.contents.clear();
-  std::optional<Status> close_error;
-  if (auto it = close_errors.find(path); it != close_errors.end()) close_error = it->second;
-  *out = std::make_unique<FakeListFile>(*this, path, node.inode, close_error);
+  *out = std::make_unique<FakeListFile>(*this, path, node.inode);
   return Status::Ok();
 }
 
@@ -361,7 +325,6 @@ Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* 
 Status FakeEnv::OpenFileAt(const std::string& path, std::unique_ptr<SequentialFile>* out) {
   out->reset();
   opened_files.push_back(path);
-  if (auto it = open_errors.find(path); it != open_errors.end()) return it->second;
   const Node* node = Resolve(path);
   if (node == nullptr) {
     auto [parent, name] = SplitParent(path);
@@ -378,7 +341,6 @@ Status FakeEnv::OpenFileAt(const std::string& path, std::unique_ptr<SequentialFi
 Status FakeEnv::OpenDirectoryAt(const std::string& path, std::unique_ptr<Directory>* out) {
   out->reset();
   opened_directories.push_back(path);
-  if (auto it = directory_errors.find(path); it != directory_errors.end()) return it->second;
   const Node* node = Resolve(path);
   if (node == nullptr) {
     auto [parent, name] = SplitParent(path);

@@ -1,6 +1,6 @@
 // A fake platform for in-process tests: an in-memory file tree, a settable
-// clock, a console that records what it is sent, a Ctrl-Break that fires on
-// demand, and faults injected into exactly the call a test names.
+// clock, a console that records what it is sent and a Ctrl-Break that fires
+// on demand. Faults come from the wrappers of fault_env.h around it.
 #pragma once
 
 #include <cstddef>
@@ -29,25 +29,11 @@ class MemoryConsoleDevice : public ConsoleDevice {
   std::string output;
   int writes = 0;
   int discards = 0;
-  /// When set, writes fail with this error number once `output` holds this
-  /// many bytes.
-  std::optional<std::size_t> fail_after;
-  int fail_number = err::kDeviceWrite;
   /// The file standard output writes to; none unless a test sets one.
   FileId id;
 
  private:
   bool terminal_;
-};
-
-/// A terminal that records whether anything is written after a write has
-/// failed.
-class StoppingDevice : public MemoryConsoleDevice {
- public:
-  StoppingDevice() : MemoryConsoleDevice(true) {}
-  Status Write(std::string_view data) override;
-  bool failed = false;
-  bool written_after_failure = false;
 };
 
 /// The Ctrl-Break flag of a test: `pending = true` is a Ctrl-Break.
@@ -89,17 +75,20 @@ class FakeClock : public Clock {
 /// A list file kept in memory.
 class MemoryWritableFile : public WritableFile {
  public:
-  Status Append(std::string_view data) override;
+  Status Append(std::string_view data) override {
+    contents.append(data);
+    return Status::Ok();
+  }
   Status Flush() override { return Status::Ok(); }
-  Status Close() override;
+  Status Close() override {
+    closed = true;
+    return Status::Ok();
+  }
   FileId Id() const override { return id; }
 
   std::string contents;
   bool closed = false;
   FileId id{1, 1, true};
-  /// Appends fail with 101 once the contents would grow past this size.
-  std::optional<std::size_t> fail_after;
-  std::optional<Status> close_error;
 };
 
 /// A sequential file over a fixed text; reads at most `chunk` bytes a call.
@@ -110,9 +99,6 @@ class MemorySequentialFile : public SequentialFile {
   Status Read(char* buffer, std::size_t n, std::size_t* got) override;
   Status Close() override { return Status::Ok(); }
   FileId Id() const override { return id; }
-  /// Reads fail with this status once this many bytes have been read.
-  std::optional<std::size_t> fail_after;
-  Status read_error = Status::Error(err::kDeviceRead, Op::kRead);
   FileId id;
 
  private:
@@ -140,29 +126,20 @@ class FakeEnv : public Env {
   void AddDirectoryLink(const std::string& path, const std::string& target);
 
   std::optional<std::string> FileContents(const std::string& path) const;
+  /// Adds `text` at the end of the file at `path`, as a writer elsewhere
+  /// does; a file open for reading sees it as the real platforms do.
+  void AppendToFile(const std::string& path, std::string_view text);
 
-  // Faults.
-  std::map<std::string, Status> create_errors;
-  std::map<std::string, Status> open_errors;
-  /// Directory path (without its final separator) -> the failure of its
-  /// search, such as 5 for a refused directory.
-  std::map<std::string, Status> directory_errors;
   /// The longest path the Env's own opens take, as PATH_MAX bounds a
   /// system's: a longer one is path not found (003). The opens relative to
   /// a directory know no such bound.
   std::optional<std::size_t> path_max;
-  std::map<std::string, Status> close_errors;
-  /// Writes to the list file fail with 101 past this many bytes.
-  std::optional<std::size_t> list_fail_after;
-  /// Rewinding the listing of the directory at this path fails so.
-  std::map<std::string, Status> rewind_errors;
-  /// The file at this path grows by this text at every read of it, as the
-  /// trace piped through tee into the tree does.
-  std::map<std::string, std::string> grow_on_read;
 
   // What happened.
   std::vector<std::string> opened_files;
   std::vector<std::string> opened_directories;
+  /// Path of a file of the tree opened for reading -> its closes.
+  std::map<std::string, int> closes;
   std::string standard_error;
 
   // Env.
@@ -207,11 +184,6 @@ class FakeEnv : public Env {
   friend class FakeListFile;
   friend class FakeTreeFile;
 };
-
-/// Appends `data` to `*to`, but no further than `limit` bytes in all;
-/// false when not all of it fitted. The one rule of every fake that fails
-/// after so many bytes.
-bool AppendWithin(std::string* to, std::string_view data, std::optional<std::size_t> limit);
 
 /// The texts one after the other.
 std::string Concat(std::initializer_list<std::string_view> parts);
