@@ -644,10 +644,9 @@ class PosixEnv final : public Env {
   PosixConsoleDevice console_;
 };
 
-// The stack a run uses at most: the console's and the reader's buffers,
-// the date reader's trace slots and the frames around them (about 211 KiB),
-// with room to spare. A stack limit (`ulimit -s`) below it stops the run at
-// its start with the run-time stop for memory, never a crash part way.
+// The stack a run uses at most: the console's and the reader's buffers
+// and the frames around them (about 195 KiB), with room to spare. A stack limit (`ulimit -s`) below
+// it stops the run at its start with the run-time stop for memory, never a crash part way.
 constexpr std::size_t kRunStack = std::size_t{224} << 10;
 constexpr std::size_t kPageSize = 4096;
 
