@@ -373,7 +373,8 @@ struct RawEntry {
 // The listing of a directory, read with getdents64 into a small buffer of
 // its own. Every directory on the walk's way down stays open, so what each
 // holds is what a deep tree costs: a DIR of the C library would bring a
-// buffer of 32 KiB and three more system calls to open and rewind it.
+// buffer of 32 KiB, three more system calls to open it and one more to
+// rewind it.
 class ListingStream {
  public:
   static constexpr std::size_t kBufferSize = 2048;  // an entry takes at most 280
