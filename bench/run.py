@@ -26,7 +26,8 @@ the one before are removed and written-back pages synced (untimed), so
 that no run pays for the disk writes of the last. Besides:
   - the peak resident memory of the A30 run over the tree and over a tree
     ten times larger (ten copies of it, hard links to the same files, so no
-    extra disk), and over 200 areas of 250 and of 2500 entries (the same
+    extra disk), over a chain of 2000 directories one inside the other
+    (every level open at once), and over 200 areas of 250 and of 2500 entries (the same
     directories, ten times the lines);
   - the heap allocations of the whole run (valgrind memcheck's "total heap
     usage") for the same number of files with ten times the lines;
@@ -96,6 +97,29 @@ def make_directories(root, count):
     random.Random(count).shuffle(paths)
     for path in paths:
         os.makedirs(path, exist_ok=True)
+    with open(stamp, "w") as f:
+        f.write(want)
+
+
+def make_chain(root, levels, today):
+    """A chain of `levels` directories, each inside the one before, a small
+    description file at every hundredth: every level is open at once at
+    the bottom of the walk."""
+    stamp = os.path.join(root, "STAMP")
+    want = "%d %s\n" % (levels, today)
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    path = os.path.join(root, "t")
+    os.makedirs(path)
+    for level in range(levels):
+        path = os.path.join(path, "D")
+        os.mkdir(path)
+        if level % 100 == 0:
+            with open(os.path.join(path, "FILES.BBS"), "w") as f:
+                f.write("%-12s%8d %s  Level %d\n" %
+                        ("L%04d.ZIP" % level, 1000,
+                         datetime.date.fromisoformat(today).strftime("%d/%m/%y"), level))
     with open(stamp, "w") as f:
         f.write(want)
 
@@ -192,6 +216,7 @@ def main():
                         "this process may use; -1: no pinning)")
     parser.add_argument("--python-areas", type=int, default=200)
     parser.add_argument("--directories", type=int, default=100000)
+    parser.add_argument("--levels", type=int, default=2000)
     parser.add_argument("--trees", help="keep the generated trees here")
     parser.add_argument("--skip", default="",
                         help="comma list of: memory,allocs,directories,python")
@@ -290,6 +315,10 @@ def main():
             make_tree(os.path.join(trees, "lines10"), args.python_areas, 10 * args.entries, today)
             peak_l1 = peak_memory(list_run(30, os.path.join(trees, "lines1", "t")), scratch)
             peak_l10 = peak_memory(list_run(30, os.path.join(trees, "lines10", "t")), scratch)
+            make_chain(os.path.join(trees, "chain"), args.levels, today)
+            peak_chain = peak_memory(list_run(30, os.path.join(trees, "chain", "t")), scratch)
+            print("| Peak memory, A30, a chain of %d directories, one inside the other | %d KiB "
+                  "| | |" % (args.levels, peak_chain))
             print("| Peak memory, A30, %d areas x %d entries | %d KiB | | |" %
                   (args.python_areas, args.entries, peak_l1))
             print("| Peak memory, A30, %d areas x %d entries (10 x the lines) | %d KiB (%+.1f %%) "

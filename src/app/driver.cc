@@ -23,9 +23,9 @@ constexpr std::size_t kListRunParameters = 8;
 
 // One rule for memory: the run's own objects live on the stack of the run,
 // each buffer inside the object that uses it (the console's and the
-// reader's buffers, 64 KiB each, and the date reader's trace slots, 32 KiB:
-// about 230 KiB in all, within a stack of 256 KiB and well within the 1 MiB
-// a main thread gets even on Windows). Only these come
+// reader's buffers, 64 KiB each: about 200 KiB in all with the frames
+// around them, within a stack of 256 KiB and well within the 1 MiB a main
+// thread gets even on Windows). Only these come
 // from the heap: the list of parameters, once at the start; what the
 // platform opens (the list, each description file, each directory), once
 // per open; and the walker's path, its frames (one per level of the way

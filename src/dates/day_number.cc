@@ -65,33 +65,26 @@ std::string_view DateReader::TraceEnd(int32_t today_now) {
   return std::string_view(trace_end_, trace_end_length_);
 }
 
-const DateReader::TraceMiddle& DateReader::Middle(int32_t day_number) {
-  TraceMiddle& slot = middles_[static_cast<uint32_t>(day_number) % kMiddleSlots];
-  if (slot.length != 0 && slot.day_number == day_number) return slot;
-  char* p = slot.text;
-  *p++ = '=';
-  *p++ = '>';
-  p = WriteDecimal(day_number, p);
-  *p++ = '(';
-  p = WriteDecimal(
-      static_cast<int32_t>(static_cast<uint32_t>(today_) - static_cast<uint32_t>(day_number)), p);
-  *p++ = ')';
-  slot.day_number = day_number;
-  slot.length = static_cast<uint8_t>(p - slot.text);
-  return slot;
+char* DateReader::PutMiddle(int32_t day_number, char* out) const {
+  *out++ = '=';
+  *out++ = '>';
+  out = WriteDecimal(day_number, out);
+  *out++ = '(';
+  out = WriteDecimal(
+      static_cast<int32_t>(static_cast<uint32_t>(today_) - static_cast<uint32_t>(day_number)), out);
+  *out++ = ')';
+  return out;
 }
 
 Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
   *day_number = DateTextNumber(date.view(), date_type_);
-  const TraceMiddle& middle = Middle(*day_number);
   const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
-  // Each part whole, copies of fixed size; what lies past a part's length
-  // is overwritten by the next, the line is what their lengths make of it.
-  char line[kDateWidth + sizeof middle.text + sizeof trace_end_];
+  // The date and the end are copies of fixed size; what lies past a
+  // part's length is overwritten by the next, the line is what their
+  // lengths make of it.
+  char line[kDateWidth + kMiddleLength + sizeof trace_end_];
   std::memcpy(line, date.data(), kDateWidth);
-  char* p = line + date.length();
-  std::memcpy(p, middle.text, sizeof middle.text);
-  p += middle.length;
+  char* p = PutMiddle(*day_number, line + date.length());
   std::memcpy(p, trace_end_, sizeof trace_end_);
   p += end_length;
   return console_.WriteTraceLine(std::string_view(line, static_cast<std::size_t>(p - line)),

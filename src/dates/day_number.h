@@ -79,20 +79,12 @@ class DateReader {
   int32_t Today() const { return today_; }
 
  private:
-  /// The middle of a trace line, "=>" n "(" Today-n ")", for day number n.
-  struct TraceMiddle {
-    int32_t day_number = 0;
-    uint8_t length = 0;  // 0 while the slot holds none
-    char text[2 * kDayDigits + 5] = {};
-  };
-  /// Slots for the middles of as many day numbers in a row: the dates of a
-  /// run's entries lie within a few years, so nearly every date has a slot
-  /// of its own and its two numbers are written out once in a run.
-  static constexpr std::size_t kMiddleSlots = 512;
+  /// The most characters of a trace line's middle, "=>" n "(" Today-n ")".
+  static constexpr std::size_t kMiddleLength = 2 * kDayDigits + 4;
 
-  /// The middle for `day_number`, from its slot, written there first when
-  /// the slot holds another.
-  const TraceMiddle& Middle(int32_t day_number);
+  /// Writes the middle of the trace line for `day_number` at `out`;
+  /// returns its end.
+  char* PutMiddle(int32_t day_number, char* out) const;
   /// The end of a trace line: "," Today "," TodayNumber and the line end,
   /// written again only when TodayNumber changes.
   std::string_view TraceEnd(int32_t today_now);
@@ -101,7 +93,6 @@ class DateReader {
   int32_t today_;
   DayClock& day_clock_;
   Console& console_;
-  TraceMiddle middles_[kMiddleSlots];
   char trace_end_[2 * kMaxNumberLength + 3] = {};
   std::size_t trace_end_length_ = 0;
   int32_t trace_end_today_now_ = 0;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -362,18 +363,127 @@ Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
 // and non-blocking.
 constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
 
+// One entry as the listing gives it; `name` is valid until the next read.
+struct RawEntry {
+  const char* name;
+  uint64_t inode;
+  unsigned char type;  // DT_*, DT_UNKNOWN where the file system does not tell
+};
+
+#if defined(__linux__)
+// The listing of a directory, read with getdents64 into a small buffer of
+// its own. Every directory on the walk's way down stays open, so what each
+// holds is what a deep tree costs: a DIR of the C library would bring a
+// buffer of 32 KiB, three more system calls to open it and one more to
+// rewind it.
+class ListingStream {
+ public:
+  static constexpr std::size_t kBufferSize = 2048;  // an entry takes at most 280
+
+  // Takes over `fd`, a directory open for reading; never fails.
+  static bool Open(int fd, ListingStream* stream) {
+    stream->fd_ = fd;
+    return true;
+  }
+  ~ListingStream() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // 1 with the next entry in `*entry`, 0 at the end of the listing, -1
+  // with errno set when the listing fails.
+  int Read(RawEntry* entry) {
+    for (;;) {
+      if (next_ == end_) {
+        ssize_t n = ::getdents64(fd_, buffer_, kBufferSize);
+        // A directory removed while it is listed ends, as the C library's
+        // readdir has it.
+        if (n < 0 && errno == ENOENT) n = 0;
+        if (n <= 0) return n == 0 ? 0 : -1;
+        next_ = 0;
+        end_ = static_cast<std::size_t>(n);
+      }
+      const char* record = buffer_ + next_;
+      uint64_t inode;
+      unsigned short length;
+      std::memcpy(&inode, record + offsetof(struct dirent64, d_ino), sizeof inode);
+      std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+      next_ += length;
+      if (inode == 0) continue;  // a deleted entry, left out as readdir does
+      entry->name = record + offsetof(struct dirent64, d_name);
+      entry->inode = inode;
+      entry->type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
+      return 1;
+    }
+  }
+  // 0 once the listing starts again at its beginning, -1 with errno set.
+  int Rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return -1;
+    next_ = end_ = 0;
+    return 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::size_t next_ = 0;  // the next record in the buffer
+  std::size_t end_ = 0;   // one past the last record read
+  alignas(struct dirent64) char buffer_[kBufferSize];
+};
+#else
+// The listing of a directory through the C library's DIR.
+class ListingStream {
+ public:
+  // Takes over `fd`, a directory open for reading, closed even when this
+  // fails (false, errno set).
+  static bool Open(int fd, ListingStream* stream) {
+    stream->dir_ = ::fdopendir(fd);
+    if (stream->dir_ != nullptr) return true;
+    CloseStep(fd);
+    return false;
+  }
+  ~ListingStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  int fd() const { return ::dirfd(dir_); }
+  int Read(RawEntry* entry) {
+    errno = 0;
+    const struct dirent* d = ::readdir(dir_);
+    // The end of the listing leaves errno alone; a failure sets it.
+    if (d == nullptr) return errno == 0 ? 0 : -1;
+    entry->name = d->d_name;
+    entry->inode = static_cast<uint64_t>(d->d_ino);
+    entry->type = DT_UNKNOWN;
+#ifdef _DIRENT_HAVE_D_TYPE
+    entry->type = d->d_type;
+#endif
+    return 1;
+  }
+  // rewinddir cannot report a failure of its seek: a listing that could
+  // not go back would look empty. The seek made first reports one, and
+  // once it has succeeded the listing starts again at its beginning
+  // whatever rewinddir's own seek does.
+  int Rewind() {
+    if (::lseek(::dirfd(dir_), 0, SEEK_SET) < 0) return -1;
+    ::rewinddir(dir_);
+    return 0;
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+#endif
+
 Status Listing(int fd, std::unique_ptr<Directory>* out);
 
 class PosixDirectory final : public Directory, public HeapObject {
  public:
-  explicit PosixDirectory(DIR* dir) : dir_(dir) {}
-  ~PosixDirectory() override { ::closedir(dir_); }
+  ListingStream& stream() { return stream_; }
   // Asked for once per directory, before its first pass: taken when
   // asked.
   FileId Id() const override {
     if (!id_) {
       struct stat st;
-      id_ = ::fstat(::dirfd(dir_), &st) == 0 ? IdOf(st) : FileId{};
+      id_ = ::fstat(stream_.fd(), &st) == 0 ? IdOf(st) : FileId{};
     }
     return *id_;
   }
@@ -381,31 +491,27 @@ class PosixDirectory final : public Directory, public HeapObject {
     *found = false;
     entry_id_.reset();
     for (;;) {
-      errno = 0;
-      const struct dirent* d = ::readdir(dir_);
-      if (d == nullptr) {
+      RawEntry raw;
+      const int read = stream_.Read(&raw);
+      if (read <= 0) {
         name_ = {};
-        // The end of the listing leaves errno alone; a failure sets it.
-        if (errno == 0) return Status::Ok();
+        if (read == 0) return Status::Ok();
         if (Retry(errno)) continue;
         return PosixError(errno, Op::kRead);
       }
-      const char* name = d->d_name;
+      const char* name = raw.name;
       if (IsSelfOrParent(name)) continue;
       name_ = name;
-      inode_ = static_cast<uint64_t>(d->d_ino);
+      inode_ = raw.inode;
       entry->name = name_;
       entry->attributes = name[0] == '.' ? attr::kHidden : 0;
       entry->regular_file = false;
-      unsigned char type = DT_UNKNOWN;
-#ifdef _DIRENT_HAVE_D_TYPE
-      type = d->d_type;
-#endif
+      unsigned char type = raw.type;
       // The entry's type says all but for a link (followed) and where the
       // file system does not tell; then the file itself is asked, once.
       if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(::dirfd(dir_), name, &st, 0) == 0) {
+        if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
           type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
           entry_id_ = IdOf(st);
         } else {
@@ -423,7 +529,7 @@ class PosixDirectory final : public Directory, public HeapObject {
     if (name_.empty()) return FileId{};  // no entry, or past the last one
     if (!entry_id_) {
       struct stat st;
-      entry_id_ = ::fstatat(::dirfd(dir_), name_.data(), &st, 0) == 0 ? IdOf(st) : FileId{};
+      entry_id_ = ::fstatat(stream_.fd(), name_.data(), &st, 0) == 0 ? IdOf(st) : FileId{};
     }
     return *entry_id_;
   }
@@ -439,7 +545,7 @@ class PosixDirectory final : public Directory, public HeapObject {
     out->reset();
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
-    const int fd = OpenAt(::dirfd(dir_), n.c_str(), kListingFlags);
+    const int fd = OpenAt(stream_.fd(), n.c_str(), kListingFlags);
     if (fd < 0) return PosixError(errno, Op::kOpen);
     return Listing(fd, out);
   }
@@ -447,45 +553,40 @@ class PosixDirectory final : public Directory, public HeapObject {
     out->reset();
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
-    const int fd = OpenAt(::dirfd(dir_), n.c_str(), O_RDONLY | O_NONBLOCK);
+    const int fd = OpenAt(stream_.fd(), n.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return PosixError(errno, Op::kOpen);
     return ReadableFile(fd, out);
   }
   Status Rewind() override {
     name_ = {};
     entry_id_.reset();
-    // rewinddir cannot report a failure of its seek: a listing that could
-    // not go back would look empty. The seek made first reports one, and
-    // once it has succeeded the listing starts again at its beginning
-    // whatever rewinddir's own seek does.
-    while (::lseek(::dirfd(dir_), 0, SEEK_SET) < 0) {
+    while (stream_.Rewind() < 0) {
       if (!Retry(errno)) return PosixError(errno, Op::kRead);
     }
-    ::rewinddir(dir_);
     return Status::Ok();
   }
 
  private:
-  DIR* dir_;
+  ListingStream stream_;
   mutable std::optional<FileId> id_;
-  std::string_view name_;           // points into the dirent, valid until the next readdir
+  std::string_view name_;           // the entry last read, valid until the next read
   uint64_t inode_ = 0;              // the entry's inode as the listing gives it
   std::optional<FileId> entry_id_;  // the entry's identity, once looked up
 };
 
 // A listing of the directory open on `fd`, which it takes over.
 Status Listing(int fd, std::unique_ptr<Directory>* out) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
+  auto* directory = new (std::nothrow) PosixDirectory;
+  if (directory == nullptr) {
     ::close(fd);
-    return PosixError(error, Op::kOpen);
-  }
-  out->reset(new (std::nothrow) PosixDirectory(dir));
-  if (*out == nullptr) {
-    ::closedir(dir);
     return OutOfMemory(Op::kOpen);
   }
+  if (!ListingStream::Open(fd, &directory->stream())) {
+    const int error = errno;
+    delete directory;
+    return PosixError(error, Op::kOpen);
+  }
+  out->reset(directory);
   return Status::Ok();
 }
 
@@ -545,10 +646,9 @@ class PosixEnv final : public Env {
   PosixConsoleDevice console_;
 };
 
-// The stack a run uses at most: the console's and the reader's buffers,
-// the date reader's trace slots and the frames around them (about 211 KiB),
-// with room to spare. A stack limit (`ulimit -s`) below it stops the run at
-// its start with the run-time stop for memory, never a crash part way.
+// The stack a run uses at most: the console's and the reader's buffers
+// and the frames around them (about 195 KiB), with room to spare. A stack limit (`ulimit -s`) below
+// it stops the run at its start with the run-time stop for memory, never a crash part way.
 constexpr std::size_t kRunStack = std::size_t{224} << 10;
 constexpr std::size_t kPageSize = 4096;
 
