@@ -5,12 +5,14 @@ run.py VELDRIX [--floor FLOOR] [--rounds 21] [--areas 2000] [--entries 250] [--t
 
 On a shared, noisy machine seconds say little, so every time is taken
 against a floor measured in the same round: veldrix_floor (bench/floor.cc,
-built next to the program in bench/), which walks the tree through
-directory descriptors, reads every description file through a 64 KiB
-buffer and writes as many bytes as the run being measured writes to its
-trace and its list, in 64 KiB writes, and does nothing else. A second
-column keeps the older floor, the cost of reading the files with two
-ready-made tools,
+built next to the program in bench/), which walks the tree the way a list
+run must (through directory descriptors, each directory listed once for its
+subdirectories and, after a rewind, once more for its files), reads every
+description file through a 64 KiB buffer and writes as many bytes as the
+run being measured writes to its trace and its list, in 64 KiB writes, and
+does nothing else. Two more columns: the same floor listing each directory
+only once (veldrix_floor --once), and the older floor, the cost of reading
+the files with two ready-made tools,
 
     find TREE -name FILES.BBS -type f -exec cat {} + > /dev/null
 
@@ -253,22 +255,26 @@ def main():
         runs = [("A30", list_run(30)), ("A1200 (every entry listed)", list_run(1200))]
         # The warm-up round: each run once, for the sizes its floor writes.
         floors = {}
+        onces = {}
         for label, argv in runs:
             timed(pinned(argv, cpu), console, outputs=[listing])
             floors[label] = pinned([floor_program, tree, "FILES.BBS",
                                     str(os.path.getsize(console)), str(os.path.getsize(listing)),
                                     listing], cpu)
+            onces[label] = floors[label][:-5] + ["--once"] + floors[label][-5:]
             timed(floors[label], console, outputs=[listing])
         timed(find_cat, os.devnull, shell=True)
 
-        ratios = {label: {"wall": [], "cpu": [], "find": []} for label, _ in runs}
+        ratios = {label: {"wall": [], "cpu": [], "find": [], "once": []} for label, _ in runs}
         floor_seconds = {label: [] for label, _ in runs}
+        once_seconds = {label: [] for label, _ in runs}
         find_seconds = []
         for round_number in range(args.rounds):
             find_wall, _ = timed(find_cat, os.devnull, shell=True)
             find_seconds.append(find_wall)
             for label, argv in runs:
-                pair = [("floor", floors[label]), ("run", pinned(argv, cpu))]
+                pair = [("floor", floors[label]), ("once", onces[label]),
+                        ("run", pinned(argv, cpu))]
                 if round_number % 2 == 1:
                     pair.reverse()
                 got = {}
@@ -278,7 +284,9 @@ def main():
                 ratios[label]["wall"].append(wall / floor_wall)
                 ratios[label]["cpu"].append(processor / floor_processor)
                 ratios[label]["find"].append(wall / find_wall)
+                ratios[label]["once"].append(wall / got["once"][0])
                 floor_seconds[label].append(floor_wall)
+                once_seconds[label].append(got["once"][0])
 
         median = statistics.median
         print("Machine: %s; %s" % (machine(), "pinned to processor %d" % cpu if cpu is not None
@@ -288,16 +296,20 @@ def main():
         print("Floor (veldrix_floor), median of %d rounds: %s" %
               (args.rounds, ", ".join("%.3f s for %s" % (median(floor_seconds[label]),
                                                          label.split()[0]) for label, _ in runs)))
+        print("Floor listing once (veldrix_floor --once), median of %d rounds: %s" %
+              (args.rounds, ", ".join("%.3f s for %s" % (median(once_seconds[label]),
+                                                         label.split()[0]) for label, _ in runs)))
         print("Floor (find + cat), median of %d rounds: %.3f s" %
               (args.rounds, median(find_seconds)))
         print()
-        print("| Run | x floor (median) | min | max | x floor, processor time | x find + cat |")
-        print("|---|---|---|---|---|---|")
+        print("| Run | x floor (median) | min | max | x floor, processor time "
+              "| x floor listing once | x find + cat |")
+        print("|---|---|---|---|---|---|---|")
         for label, _ in runs:
             r = ratios[label]
-            print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" %
+            print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |" %
                   (label, median(r["wall"]), min(r["wall"]), max(r["wall"]), median(r["cpu"]),
-                   median(r["find"])))
+                   median(r["once"]), median(r["find"])))
 
         print()
         print("| Measure | Value | min | max |")
