@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 GENERATOR=$(realpath "$TESTS_DIR/../examples/schedule/veldrix-nightly-generator.sh")
 cd "$WORK" || exit 1
-ETC=$WORK/etc/veldrix
+ETC=$WORK/conf/veldrix
 
 # generate [ARGS...] : the generator under sh on $ETC into out/; leaves
 # err and $RC.
@@ -30,7 +30,7 @@ long=$(printf 'n%.0s' {1..229})
 # code 1. Nothing in a configuration is ever run: no file pwned appears.
 rm -f pwned
 while IFS='|' read -r file text paths user message; do
-  rm -rf "$WORK/etc" out
+  rm -rf conf out
   mkdir -p "$ETC"
   case $file in
     gone.conf) ln -s "$ETC/no-such-file" "$ETC/$file" ;;
@@ -95,7 +95,7 @@ EOF
 expect_eq "no configuration was run" "" "$(ls pwned 2>/dev/null)"
 
 # Several configurations: one refused leaves the others their drop-ins.
-rm -rf "$WORK/etc" out
+rm -rf conf out
 mkdir -p "$ETC"
 printf 'Path=/srv/bbs/files\nName=/srv/bbs/text/NEWFILES.BBS\nUser=bbs\n' >"$ETC/main.conf"
 printf 'Name=lists/NEWFILES.BBS\n' >"$ETC/relative.conf"
@@ -126,7 +126,7 @@ expect_eq "three folders: files written" \
 
 # No configuration, or no folder of them: nothing written, no message.
 for what in empty missing; do
-  rm -rf "$WORK/etc" out
+  rm -rf conf out
   [ "$what" = missing ] || mkdir -p "$ETC"
   generate out
   expect_rc 0
