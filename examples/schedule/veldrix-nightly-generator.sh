@@ -8,7 +8,8 @@
 #
 # systemd runs it at boot and on every daemon-reload (systemctl enable and
 # disable reload too), with its three output folders. For every
-# configuration FOLDER/INSTANCE.conf (FOLDER: /etc/veldrix) it writes the
+# configuration FOLDER/INSTANCE.conf (-d FOLDER, an absolute path, reads
+# another folder than /etc/veldrix, for a test) it writes the
 # drop-in NORMAL-DIR/veldrix-nightly@INSTANCE.service.d/50-veldrix-conf.conf:
 #
 #   [Unit]
@@ -28,9 +29,9 @@
 #   - a file name whose INSTANCE is not letters, digits and : _ . - (at most
 #     229 of them, so that the drop-in folder's name fits in 255 bytes);
 #   - a line that is no KEY=VALUE, or an unknown key;
-#   - a missing Name, a Name that is not an absolute path, names no file,
-#     lies in / itself, or whose folder holds a .. component, a control
-#     character or bytes that are not UTF-8;
+#   - a missing Name, a Name that holds a control character, is not an
+#     absolute path, names no file or lies in / itself, or whose folder
+#     holds a .. component or bytes that are not UTF-8;
 #   - a User that is not letters, digits and _ . - (or begins with -).
 # Blanks, quotes, backslashes and % in the folder are written quoted and
 # escaped, so that systemd reads the folder as it stands.
