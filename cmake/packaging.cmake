@@ -2,7 +2,8 @@
 # Installing and packaging: the program, the nightly runner, their manual
 # pages, the systemd units, the README and the examples.
 #
-#   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/
+#   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/,
+#                                         lib/systemd/system-generators/
 #   cmake --workflow --preset package     the Debian package, from the optimised build (build-package/)
 #   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, README, manual as text
 include(GNUInstallDirs)
@@ -84,6 +85,13 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/units/veldrix-nightly@.service
                 ${CMAKE_BINARY_DIR}/units/veldrix-nightly@.timer
           DESTINATION lib/systemd/system)
+  # The generator that gives each service the folder of its list and its
+  # user from /etc/veldrix/INSTANCE.conf.
+  install(PROGRAMS ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly-generator.sh
+          DESTINATION lib/systemd/system-generators RENAME veldrix-nightly-generator)
+  # lintian would have executables in libexec/, where systemd looks for no
+  # generator; the override says so.
+  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME veldrix)
   install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VELDRIX_SCHEDULE_DIR}/crontab ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly.conf

@@ -20,7 +20,10 @@
 #                 Name=/srv/bbs/text/NEWFILES.BBS
 #                 Options=N1 S13 D22 E32 A14 T0
 #                 RequireEntries=yes        (as -e; default no)
-#                 User=bbs                  (only when started as root)
+#                 User=bbs                  (a name or a number)
+#               A wrapper started as root becomes User; one started as
+#               User (the systemd service, or that user's crontab) just
+#               runs; any other user stops with exit code 78.
 #               Values are taken as written: no quotes, no shell patterns.
 #   -e          keep the old list when the new one holds only its header
 #               (a mistyped Path gives such a list and exit code 0)
@@ -125,7 +128,7 @@ if [ -n "$config" ]; then
   # shellcheck disable=SC2086 # split into the option words on purpose
   set -- "$c_path" "$c_mask" "$c_name" $c_options
   set +f
-  if [ -n "$c_user" ] && [ "$(id -un)" != "$c_user" ]; then
+  if [ -n "$c_user" ] && [ "$(id -un)" != "$c_user" ] && [ "$(id -u)" != "$c_user" ]; then
     if [ "$(id -u)" -ne 0 ]; then
       config_error "User=$c_user needs $me started as root (it runs as $(id -un))"
     fi

@@ -241,6 +241,33 @@ faketime "$DAY 12:00:00" sh "$WORK/.tools/veldrix-nightly" -p "$UNPRIVILEGED_VEL
   >out 2>err </dev/null || RC=$?
 expect_rc 1
 expect_bytes "configuration, RequireEntries: old list" "$LIST" "$OLD_LIST"
+# Started as its User already (the systemd service with the generator's
+# User=, or that user's crontab), by name or by number, the wrapper runs
+# on without changing user; as another user it refuses.
+sed -i -e 's/^Path=.*$/Path=areas/' -e '/^User=/d' nightly.conf
+while IFS='|' read -r what user rc message; do
+  sed -i '/^User=/d' nightly.conf
+  echo "User=$user" >>nightly.conf
+  old_list
+  chmod 666 "$LIST"
+  RC=0
+  "${AS_USER[@]}" faketime "$DAY 12:00:00" sh "$WORK/.tools/veldrix-nightly" \
+    -p "$UNPRIVILEGED_VELDRIX" -c nightly.conf >out 2>err </dev/null || RC=$?
+  expect_rc "$rc"
+  if [ "$rc" -eq 0 ]; then
+    expect_bytes "$what: list" "$LIST" "$NEW_LIST"
+  else
+    expect_bytes "$what: old list" "$LIST" "$OLD_LIST"
+  fi
+  expected_err=
+  [ -z "$message" ] || expected_err="$message"$'\n'
+  expect_bytes "$what: standard error" err "$expected_err"
+  expect_alone "$what"
+done <<EOF
+User is the user's name|$("${AS_USER[@]}" id -un)|0|
+User is the user's number|$("${AS_USER[@]}" id -u)|0|
+User is another user|root|78|veldrix-nightly: nightly.conf: User=root needs veldrix-nightly started as root (it runs as $("${AS_USER[@]}" id -un))
+EOF
 chmod 755 "lists/new files"
 # Configurations that cannot be used: nothing is run.
 while IFS='|' read -r what text message; do
