@@ -10,8 +10,6 @@ line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 DAY=1994-01-10
 OPTIONS=(N1 S13 D22 E32 A30)
 
-skip() { echo "SKIP: $*"; }
-
 # wait_in_call PID PATTERN : waits until the process sleeps in a kernel
 # function matching PATTERN (pipe_write, wait_for_partner); false if it
 # ends or the wait grows too long.
@@ -46,21 +44,6 @@ missed_wait() {
   if [ "$WCHAN" = yes ]; then fail "$*"; else skip "no /proc/PID/wchan: $*"; fi
 }
 
-# end_of PID : waits for the process to end and sets RC to its exit code;
-# a process that does not end soon is killed and fails the test.
-end_of() {
-  local pid=$1
-  for _ in $(seq 1000); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.01
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" || true
-    fail "process $pid did not end"
-  fi
-  RC=0
-  wait "$pid" || RC=$?
-}
 
 # A small area and the list it gives.
 mkdir -p area/SUB

@@ -52,6 +52,26 @@ run() {
   faketime "$date 12:00:00" "$VELDRIX" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || RC=$?
 }
 
+# skip WHAT : tells of a case the system cannot run (not a missing tool).
+skip() { echo "SKIP: $*"; }
+
+# end_of PID [SECONDS] : waits for the process to end and sets RC to its
+# exit code; a process that does not end within SECONDS (10) is killed and
+# fails the test.
+end_of() {
+  local pid=$1 seconds=${2:-10}
+  for _ in $(seq $((seconds * 100))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" || true
+    fail "process $pid did not end"
+  fi
+  RC=0
+  wait "$pid" || RC=$?
+}
+
 fail() {
   echo "FAIL: $*"
   FAILURES=$((FAILURES + 1))

@@ -7,23 +7,6 @@ source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
 entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
-skip() { echo "SKIP: $*"; }
-
-# end_of PID : waits for the process to end and sets RC to its exit code;
-# a process that does not end soon is killed and fails the test.
-end_of() {
-  local pid=$1
-  for _ in $(seq 3000); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.01
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" || true
-    fail "process $pid did not end"
-  fi
-  RC=0
-  wait "$pid" || RC=$?
-}
 ALL=(N1 S13 D22 E32 A32767)
 DAY=1994-05-10
 SANITIZED=no
@@ -158,7 +141,7 @@ timeout 60 dd bs=1 count=1 <&3 >ignored.out 2>/dev/null || fail "the run wrote n
 kill -INT "$pid" || fail "the run ended before the interrupt"
 timeout 60 cat <&3 >>ignored.out || true
 exec 3<&-
-end_of "$pid"
+end_of "$pid" 30
 expect_rc 0
 expect_file "trace of a run with SIGINT ignored" big.out ignored.out
 expect_file "list of a run with SIGINT ignored" big.expected ignored.bbs
