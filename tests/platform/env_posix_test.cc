@@ -1014,6 +1014,21 @@ TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
 }
 #endif
 
+// Limits the address space of this process to what it uses now and
+// `spare` bytes more; false when that cannot be done.
+bool LimitAddressSpace(std::size_t spare) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return false;
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + spare;
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // With no memory left, each open is a run-time stop with 203, and so is the
 // start of a directory search: neither an exception nor an abort.
 TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
@@ -1032,16 +1047,7 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
         const std::string file = dir / "FILES.BBS";
         // A little more address space than is in use, then all of it
         // taken, down to the smallest piece.
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-          std::fclose(statm);
-        }
-        if (pages == 0) std::_Exit(2);
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4 << 20);
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        if (!LimitAddressSpace(std::size_t{4} << 20)) std::_Exit(2);
         // Volatile: every allocation is made and kept.
         static void* volatile held[1 << 20];
         std::size_t count = 0;
@@ -1080,16 +1086,7 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-          std::fclose(statm);
-        }
-        if (pages == 0) std::_Exit(2);
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (16 << 10);
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        if (!LimitAddressSpace(std::size_t{16} << 10)) std::_Exit(2);
         StartPlatform();
         std::_Exit(1);
       },
