@@ -29,8 +29,11 @@ int wmain(int argc, wchar_t** argv) {
   } catch (const std::bad_alloc&) {
     // No memory even for the parameters: the stop for memory, as any
     // later lack of it.
-    std::fputs("Runtime error 203 at 0000:0000.\n", stderr);
-    return 203;
+    char line[veldrix::kRuntimeErrorLineSize];
+    const std::string_view message = veldrix::RuntimeErrorLine(
+        veldrix::Status::Error(veldrix::err::kHeapOverflow, veldrix::Op::kNone), line);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return veldrix::err::kHeapOverflow;
   }
   veldrix::StartPlatform();
   return veldrix::Run(parameters, veldrix::Env::Default());

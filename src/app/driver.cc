@@ -1,6 +1,5 @@
 #include "app/driver.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -82,10 +81,8 @@ int Finish(Status status, Env& env, Console& console) {
   if (status.is_break()) return err::kBreak;
   // The trace so far comes first, then the message on standard error.
   (void)console.Flush();
-  char message[64];
-  const int n = std::snprintf(message, sizeof message, "Runtime error %03d at 0000:%04X.\n",
-                              status.number(), static_cast<unsigned>(status.op()));
-  env.WriteStandardError(std::string_view(message, static_cast<std::size_t>(n)));
+  char line[kRuntimeErrorLineSize];
+  env.WriteStandardError(RuntimeErrorLine(status, line));
   return status.number();
 }
 

@@ -710,8 +710,10 @@ void ReserveStack() {
     ::sigaltstack(&saved_stack, nullptr);
   }
   if (!reserved) {
-    constexpr std::string_view kMessage = "Runtime error 203 at 0000:0000.\n";
-    (void)WriteAll(STDERR_FILENO, kMessage, Op::kConsole);
+    char line[kRuntimeErrorLineSize];
+    (void)WriteAll(STDERR_FILENO,
+                   RuntimeErrorLine(Status::Error(err::kHeapOverflow, Op::kNone), line),
+                   Op::kConsole);
     ::_exit(err::kHeapOverflow);
   }
 }

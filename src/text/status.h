@@ -6,7 +6,9 @@
 // from that kind. A pending Ctrl-Break travels the same way as number 255.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace veldrix {
 
@@ -59,6 +61,32 @@ class [[nodiscard]] Status {
   int number_ = 0;
   Op op_ = Op::kNone;
 };
+
+/// Room for the line of a run-time stop.
+inline constexpr std::size_t kRuntimeErrorLineSize = 32;
+
+/// The line of the run-time stop for `status` (an error number of at most
+/// three digits): "Runtime error NNN at 0000:OOOO." and a line end, written
+/// into `buffer`. The one place that lays out the message, for the driver
+/// and for the stops made before the driver runs.
+constexpr std::string_view RuntimeErrorLine(const Status& status,
+                                            char (&buffer)[kRuntimeErrorLineSize]) {
+  constexpr std::string_view kStart = "Runtime error ";
+  constexpr std::string_view kPlace = " at 0000:";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  char* p = buffer;
+  for (const char c : kStart) *p++ = c;
+  const int number = status.number();
+  *p++ = static_cast<char>('0' + number / 100 % 10);
+  *p++ = static_cast<char>('0' + number / 10 % 10);
+  *p++ = static_cast<char>('0' + number % 10);
+  for (const char c : kPlace) *p++ = c;
+  const auto place = static_cast<unsigned>(status.op());
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(place >> shift) & 0xFu];
+  *p++ = '.';
+  *p++ = '\n';
+  return std::string_view(buffer, static_cast<std::size_t>(p - buffer));
+}
 
 }  // namespace veldrix
 
