@@ -658,11 +658,12 @@ sigjmp_buf g_stack_probe;
 
 extern "C" void OnStackProbeFault(int) { ::siglongjmp(g_stack_probe, 1); }
 
-// Touches `bytes` of stack below the caller, page by page downwards.
-[[gnu::noinline]] void TouchStack(std::size_t bytes) {
+// Touches kRunStack bytes of stack below the caller, page by page
+// downwards.
+[[gnu::noinline]] void TouchStack() {
   char area[kRunStack];
   volatile char* const page = area;  // every store is made
-  for (std::size_t top = kRunStack; top > kRunStack - bytes; top -= kPageSize) page[top - 1] = 0;
+  for (std::size_t top = kRunStack; top > 0; top -= kPageSize) page[top - 1] = 0;
 }
 
 // The stack grows on demand, and under a limit of the address space
@@ -671,7 +672,6 @@ extern "C" void OnStackProbeFault(int) { ::siglongjmp(g_stack_probe, 1); }
 // opened or written, once: a stack never shrinks again. When it cannot be
 // had, the run ends at once with the run-time stop for memory.
 void ReserveStack() {
-  const std::size_t bytes = kRunStack;
   // The fault is handled on a stack of its own, since the one that faulted
   // has no room left.
   static char fault_stack[std::size_t{64} << 10];
@@ -695,7 +695,7 @@ void ReserveStack() {
     sigset_t saved_mask;
     ::pthread_sigmask(SIG_UNBLOCK, &fault, &saved_mask);
     if (sigsetjmp(g_stack_probe, 1) == 0) {
-      TouchStack(bytes);
+      TouchStack();
       reserved = true;
     }
     ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
