@@ -64,9 +64,6 @@ using DateField = BoundedText<kDateWidth>;
 /// the run's DateType and Today, the day clock for the fresh TodayNumber
 /// of every trace line, and the console.
 class DateReader {
-  /// The most characters of a 32-bit number: a sign and ten digits.
-  static constexpr std::size_t kDayDigits = 11;
-
  public:
   DateReader(int16_t date_type, int32_t today, DayClock& day_clock, Console& console)
       : date_type_(date_type), today_(today), day_clock_(day_clock), console_(console) {}
@@ -80,7 +77,7 @@ class DateReader {
 
  private:
   /// The most characters of a trace line's middle, "=>" n "(" Today-n ")".
-  static constexpr std::size_t kMiddleLength = 2 * kDayDigits + 4;
+  static constexpr std::size_t kMiddleLength = 2 * kMaxNumberLength + 4;
 
   /// Writes the middle of the trace line for `day_number` at `out`;
   /// returns its end.
