@@ -19,7 +19,10 @@ std::string_view ColourSequence(int colour) {
   }
 }
 
+// On a terminal: every byte outside printable ASCII becomes its glyph.
 bool NeedsGlyph(unsigned char c) { return c < 0x20 || c >= 0x7F; }
+// In a path shown in its own characters: only the control bytes.
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
@@ -56,6 +59,19 @@ Status Console::Write(std::string_view text) {
   return Put(text);
 }
 
+template <typename Glyph>
+Status Console::PutWithGlyphs(std::string_view bytes, Glyph glyph) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!glyph(c)) continue;
+    VX_RETURN_IF_ERROR(Put(bytes.substr(start, i - start)));
+    VX_RETURN_IF_ERROR(Put(kCp437Utf8[c]));
+    start = i + 1;
+  }
+  return Put(bytes.substr(start));
+}
+
 Status Console::WriteOutside(std::string_view bytes) {
   VX_RETURN_IF_ERROR(CheckBreak());
   return PutOutside(bytes);
@@ -66,28 +82,11 @@ Status Console::WritePath(std::string_view utf8) {
   if (!path_characters_) return PutOutside(utf8);
   // The characters of the path as they stand; a control byte still cannot
   // reach the terminal.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0x20 && c != 0x7F) continue;
-    VX_RETURN_IF_ERROR(Put(utf8.substr(start, i - start)));
-    VX_RETURN_IF_ERROR(Put(kCp437Utf8[c]));
-    start = i + 1;
-  }
-  return Put(utf8.substr(start));
+  return PutWithGlyphs(utf8, IsControl);
 }
 
 Status Console::PutOutside(std::string_view bytes) {
-  if (!terminal_) return Put(bytes);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (!NeedsGlyph(c)) continue;
-    VX_RETURN_IF_ERROR(Put(bytes.substr(start, i - start)));
-    VX_RETURN_IF_ERROR(Put(kCp437Utf8[c]));
-    start = i + 1;
-  }
-  return Put(bytes.substr(start));
+  return terminal_ ? PutWithGlyphs(bytes, NeedsGlyph) : Put(bytes);
 }
 
 Status Console::WriteNumber(int64_t value, int width) {

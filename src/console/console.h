@@ -75,6 +75,10 @@ class Console {
   }
   /// Bytes from outside the program, as glyphs on a terminal.
   Status PutOutside(std::string_view bytes);
+  /// `bytes`, each byte for which `glyph` holds as its code page 437 glyph
+  /// (defined and used in console.cc only).
+  template <typename Glyph>
+  Status PutWithGlyphs(std::string_view bytes, Glyph glyph);
   Status Drain();
 
   ConsoleDevice& device_;
