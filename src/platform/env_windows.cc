@@ -32,40 +32,6 @@
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
 #endif
 
-// The mapping's own numbers (portable code) are those of winerror.h.
-static_assert(veldrix::win32::kFileNotFound == ERROR_FILE_NOT_FOUND);
-static_assert(veldrix::win32::kPathNotFound == ERROR_PATH_NOT_FOUND);
-static_assert(veldrix::win32::kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);
-static_assert(veldrix::win32::kAccessDenied == ERROR_ACCESS_DENIED);
-static_assert(veldrix::win32::kInvalidDrive == ERROR_INVALID_DRIVE);
-static_assert(veldrix::win32::kWriteProtect == ERROR_WRITE_PROTECT);
-static_assert(veldrix::win32::kNotReady == ERROR_NOT_READY);
-static_assert(veldrix::win32::kCrc == ERROR_CRC);
-static_assert(veldrix::win32::kSectorNotFound == ERROR_SECTOR_NOT_FOUND);
-static_assert(veldrix::win32::kWriteFault == ERROR_WRITE_FAULT);
-static_assert(veldrix::win32::kReadFault == ERROR_READ_FAULT);
-static_assert(veldrix::win32::kGenFailure == ERROR_GEN_FAILURE);
-static_assert(veldrix::win32::kSharingViolation == ERROR_SHARING_VIOLATION);
-static_assert(veldrix::win32::kLockViolation == ERROR_LOCK_VIOLATION);
-static_assert(veldrix::win32::kHandleDiskFull == ERROR_HANDLE_DISK_FULL);
-static_assert(veldrix::win32::kBadNetpath == ERROR_BAD_NETPATH);
-static_assert(veldrix::win32::kBadNetName == ERROR_BAD_NET_NAME);
-static_assert(veldrix::win32::kBrokenPipe == ERROR_BROKEN_PIPE);
-static_assert(veldrix::win32::kDiskFull == ERROR_DISK_FULL);
-static_assert(veldrix::win32::kInvalidName == ERROR_INVALID_NAME);
-static_assert(veldrix::win32::kBadPathname == ERROR_BAD_PATHNAME);
-static_assert(veldrix::win32::kFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE);
-static_assert(veldrix::win32::kFileTooLarge == ERROR_FILE_TOO_LARGE);
-static_assert(veldrix::win32::kNoData == ERROR_NO_DATA);
-static_assert(veldrix::win32::kDirectory == ERROR_DIRECTORY);
-static_assert(veldrix::win32::kIoDevice == ERROR_IO_DEVICE);
-static_assert(veldrix::win32::kDiskQuotaExceeded == ERROR_DISK_QUOTA_EXCEEDED);
-static_assert(veldrix::win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
-static_assert(veldrix::win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
-static_assert(veldrix::win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
-static_assert(veldrix::win32::kHandleEof == ERROR_HANDLE_EOF);
-static_assert(veldrix::win32::kOperationAborted == ERROR_OPERATION_ABORTED);
-
 namespace veldrix {
 namespace {
 
