@@ -321,13 +321,7 @@ class WindowsConsoleDevice final : public ConsoleDevice {
       DWORD units = 0;
       // Two units at most for each character.
       while (i < data.size() && units + 2 <= kChunk) {
-        const char32_t c = NextCodePoint(data, &i);
-        if (c < 0x10000) {
-          wide[units++] = static_cast<wchar_t>(c);
-        } else {
-          wide[units++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-          wide[units++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
+        units = static_cast<DWORD>(PutUtf16(NextCodePoint(data, &i), wide + units) - wide);
       }
       DWORD done = 0;
       while (done < units) {

@@ -64,20 +64,29 @@ constexpr char32_t NextCodePoint(std::string_view text, std::size_t* i) {
   return value;
 }
 
+/// Writes the UTF-16 units of code point `c` (one, or a surrogate pair) at
+/// `out` and returns their end.
+template <typename Unit>
+constexpr Unit* PutUtf16(char32_t c, Unit* out) {
+  if (c < 0x10000) {
+    *out++ = static_cast<Unit>(c);
+  } else {
+    const char32_t v = c - 0x10000;
+    *out++ = static_cast<Unit>(0xD800 + (v >> 10));
+    *out++ = static_cast<Unit>(0xDC00 + (v & 0x3FF));
+  }
+  return out;
+}
+
 /// Appends the UTF-16 units of `text` (WTF-8) to `*out`. May throw
 /// std::bad_alloc.
 template <typename Unit>
 void AppendUtf16(std::string_view text, std::basic_string<Unit>* out) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t c = NextCodePoint(text, &i);
-    if (c < 0x10000) {
-      out->push_back(static_cast<Unit>(c));
-    } else {
-      const char32_t v = c - 0x10000;
-      out->push_back(static_cast<Unit>(0xD800 + (v >> 10)));
-      out->push_back(static_cast<Unit>(0xDC00 + (v & 0x3FF)));
-    }
+    Unit units[2];
+    const Unit* const end = PutUtf16(NextCodePoint(text, &i), units);
+    out->append(units, static_cast<std::size_t>(end - units));
   }
 }
 
