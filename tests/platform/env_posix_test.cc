@@ -1090,7 +1090,7 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
         StartPlatform();
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(err::kHeapOverflow), "^Runtime error 203 at 0000:0000\\.\n$");
+      ::testing::ExitedWithCode(err::kHeapOverflow), "^veldrix: out of memory\nRuntime error 203 at 0000:0000\\.\n$");
 }
 
 // Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.

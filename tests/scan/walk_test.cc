@@ -61,7 +61,7 @@ struct WalkerOnFakeTree {
     list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
                                         list_file);
     reader = std::make_unique<DescriptionReader>(settings, console, *list);
-    walker = std::make_unique<TreeWalker>(env, console, *reader, list_file.Id());
+    walker = std::make_unique<TreeWalker>(env, console, *reader, report, list_file.Id());
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
@@ -97,6 +97,7 @@ struct WalkerOnFakeTree {
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
   std::unique_ptr<DescriptionReader> reader;
+  Report report{env};
   std::unique_ptr<TreeWalker> walker;
 };
 
@@ -676,7 +677,8 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   };
   WalkerOnFakeTree w;
   ChainEnv env(w.tree, chain);
-  TreeWalker walker(env, w.console, *w.reader, w.memory_list.Id());
+  Report report(env);
+  TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
   ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
   std::string deepest = "/P/";
   for (int level = 0; level < chain.depth; ++level) deepest += "D/";
@@ -724,7 +726,8 @@ class WalkOnRealDirectory {
     options.list_file = list.get();
     rig_.emplace(options);
     DescriptionReader reader(kDefaults, rig_->console, rig_->list);
-    TreeWalker walker(env, rig_->console, reader, list->Id());
+    Report report(env);
+    TreeWalker walker(env, rig_->console, reader, report, list->Id());
     const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
     const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();
