@@ -9,9 +9,13 @@ bool IsListHead(std::string_view head) {
     if (!head.starts_with(line)) return false;
     head.remove_prefix(line.size());
     if (head.empty() || head.front() == '\x1A') return last;
-    if (head.front() == '\n') return true;
+    if (head.front() == '\n') {
+      head.remove_prefix(1);
+      return true;
+    }
     if (head.front() != '\r') return false;
     head.remove_prefix(1);
+    if (head.starts_with('\n')) head.remove_prefix(1);
     return true;
   };
   return take(kListHeader[0], false) && take(kListHeader[1], true);
