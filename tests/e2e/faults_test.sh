@@ -77,7 +77,7 @@ for fd in 0 1 2; do
     # The run stops at the first write of the console: the list is the
     # part of the whole list written so far.
     expect_eq "exit code with standard output closed" 162 "$RC"
-    expect_bytes "message with standard output closed" err $'Runtime error 162 at 0000:0060.\n'
+    expect_bytes "message with standard output closed" err $'veldrix: cannot write standard output: Bad file descriptor\nRuntime error 162 at 0000:0060.\n'
     head -c "$(wc -c <closed1.bbs)" big.expected >big.prefix
     expect_file "list with standard output closed" big.prefix closed1.bbs
   else
@@ -158,7 +158,7 @@ else
     exec prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}"
   ) >out 2>err </dev/null || RC=$?
   expect_rc 4
-  expect_bytes "message for too many open files" err $'Runtime error 004 at 0000:0020.\n'
+  expect_bytes "message for too many open files" err $'veldrix: cannot list directory area/: Too many open files\nRuntime error 004 at 0000:0020.\n'
   expect_eq "trace ends after the list is made" "Done.(BBSFile)" "$(tail -n 1 out)"
 fi
 
@@ -289,7 +289,7 @@ if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 
   run $DAY big "*.BBS" whole.bbs N1 S13 D22 E32 A32767
   run $DAY big "*.BBS" full/list.bbs N1 S13 D22 E32 A32767
   expect_rc 101
-  expect_bytes "message for a full disk" err $'Runtime error 101 at 0000:0040.\n'
+  expect_bytes "message for a full disk" err $'veldrix: cannot write full/list.bbs: No space left on device\nRuntime error 101 at 0000:0040.\n'
   size=$(wc -c <full/list.bbs)
   expect_eq "the list is what the disk took" 0 "$(cmp -n "$size" full/list.bbs whole.bbs >/dev/null; echo $?)"
   [ "$size" -gt 197 ] || fail "the list holds less than its header: $size bytes"
@@ -299,7 +299,7 @@ if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 
   if mount -t tmpfs -o size=64k,ro tmpfs readonly; then
     run $DAY area "*.BBS" readonly/list.bbs "${OPTIONS[@]}"
     expect_rc 150
-    expect_bytes "message for a read-only disk" err $'Runtime error 150 at 0000:0010.\n'
+    expect_bytes "message for a read-only disk" err $'veldrix: cannot create readonly/list.bbs: Read-only file system\nRuntime error 150 at 0000:0010.\n'
     umount readonly
   else
     skip "no read-only tmpfs mount: read-only disk"

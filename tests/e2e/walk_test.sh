@@ -129,7 +129,10 @@ run $DAY nest "FILES.BBS" "names/$(printf 'n%.0s' {1..300})" N1 S13 D22 E32 A30
 expect_rc 3
 expect_bytes "trace before the stop" out \
   "${BANNER}OpenBBSFile:names/$(printf 'n%.0s' {1..300})"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 003 at 0000:0010.\n'
+expect_bytes "message of the stop" err \
+  "veldrix: cannot create names/$(printf 'n%.0s' {1..300}): File name too long
+Runtime error 003 at 0000:0010.
+"
 
 # A tree 2,000 levels deep walked with a stack of 256 KiB, the descriptor
 # limit raised to what the depth takes: listed in full.
@@ -186,7 +189,11 @@ if [ "${order[0]}" = AREA ]; then
 else
   expect_file "trace up to the stop" <(trace few.bbs) out
 fi
-expect_bytes "message of the stop" err $'Runtime error 004 at 0000:0020.\n'
+# The directory that could not be had is the one below the deepest open.
+case "$(cat err)" in
+  "veldrix: cannot list directory levels/"*"D/: Too many open files"$'\n''Runtime error 004 at 0000:0020.') ;;
+  *) fail "message of the stop: $(cat err)" ;;
+esac
 
 # A description file that cannot be opened stops the run with 005. Root
 # reads every file, so as root the case runs as the user nobody.
@@ -201,7 +208,8 @@ RC=0
 expect_rc 5
 expect_bytes "trace before the stop" out \
   "${BANNER}OpenBBSFile:locked/list.bbs"$'\n'"Done.(BBSFile)"$'\n'"OpenCDFile:locked/FILES.BBS"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0020.\n'
+expect_bytes "message of the stop" err \
+  $'veldrix: cannot open locked/FILES.BBS: Permission denied\nRuntime error 005 at 0000:0020.\n'
 expect_file "list keeps its header" <(printf '%s' "$HEADER") locked/list.bbs
 
 # A folder that may not be read is passed over: list, console and exit
