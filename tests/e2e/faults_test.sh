@@ -378,4 +378,40 @@ Runtime error $number at 0000:0030.
 "
 done
 
+# ENOENT from the listing of a live folder (a FUSE or network file system
+# that loses it part way) is a stop, never a listing that ends early: every
+# getdents64 fails so.
+cat >nolisting.py <<'PY'
+import ctypes, errno, os, platform, struct, sys
+
+numbers = {"x86_64": 217, "aarch64": 61, "riscv64": 61}
+getdents64 = numbers.get(platform.machine())
+if getdents64 is None:
+    sys.exit(77)
+filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
+    (0x20, 0, 0, 0),                               # load the system call number
+    (0x15, 0, 1, getdents64),                      # getdents64?
+    (0x06, 0, 0, 0x00050000 | errno.ENOENT),       # fails with ENOENT
+    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
+])
+class Program(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+code = ctypes.create_string_buffer(filter_)
+program = Program(4, ctypes.addressof(code))
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
+    sys.exit(77)
+os.execv(sys.argv[1], sys.argv[1:])
+PY
+RC=0
+timeout 60 python3 nolisting.py "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
+  >out 2>err </dev/null || RC=$?
+if [ "$RC" = 77 ]; then
+  skip "no seccomp filter on this system: ENOENT from a live listing"
+else
+  expect_rc 161
+  expect_bytes "message when a live listing says ENOENT" err \
+    $'veldrix: cannot list directory netlink/: No such file or directory\nRuntime error 161 at 0000:0030.\n'
+fi
+
 finish

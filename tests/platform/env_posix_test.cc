@@ -1468,5 +1468,20 @@ TEST(EnvPosixTest, ErrorTextIsTheSystemsMessage) {
   EXPECT_EQ(Real().ErrorText(EACCES, buffer, 4), std::string(std::strerror(EACCES)).substr(0, 4));
 }
 
+// A folder removed while it is listed ends its listing, as a vanished
+// directory: no failure.
+TEST(EnvPosixTest, AFolderRemovedWhileListedEnds) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0755), 0);
+  std::unique_ptr<Directory> directory = OpenExisting(dir / "area");
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(::rmdir((dir / "area").c_str()), 0);
+  DirEntry entry;
+  bool found = true;
+  EXPECT_TRUE(directory->Next(&entry, &found).ok());
+  EXPECT_FALSE(found);
+}
+
 }  // namespace
 }  // namespace veldrix
