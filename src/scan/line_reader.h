@@ -25,8 +25,6 @@
 
 namespace veldrix {
 
-using LineText = BoundedText<kLineCapacity>;
-
 /// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);
 /// The same, a byte at a time: the path FindLineEnd takes where the

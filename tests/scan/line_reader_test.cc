@@ -222,7 +222,8 @@ TEST(SplitFieldsTest, Table) {
     entry.Size = 99;
     entry.Date = earlier_date;
     entry.Description = earlier_description;
-    EXPECT_EQ(SplitFields(LineText(c.line).view(), c.settings, &entry), !c.failed) << c.what;
+    EXPECT_EQ(SplitFields(BoundedText<kLineCapacity>(c.line).view(), c.settings, &entry), !c.failed)
+        << c.what;
     EXPECT_EQ(entry.Name.view(), c.name) << c.what;
     EXPECT_EQ(entry.Size, c.size) << c.what;
     EXPECT_EQ(entry.Date.view(), c.date) << c.what;
