@@ -52,6 +52,9 @@ inline constexpr uint32_t kOutOfMemory = 14;
 inline constexpr uint32_t kNoMoreFiles = 18;
 inline constexpr uint32_t kHandleEof = 38;
 inline constexpr uint32_t kOperationAborted = 995;
+// And one the walk tells apart: a link of a kind the system cannot follow
+// (a WSL symbolic link).
+inline constexpr uint32_t kCantAccessFile = 1920;
 }  // namespace win32
 
 /// The error number for the Win32 error `code` returned by an operation of

@@ -100,6 +100,37 @@ for description in Cyrillic Greek Japanese "An emoji" Latin-1 "Nested deep"; do
 done
 check "the deep file traced whole" 1 "$(tr '\\' / <windows-any.out | grep -cxF "OpenCDFile:$deep/FILES.BBS")"
 
+# Names that Win32 rewrites when it reads a path the usual way: a folder
+# ending in a dot or a blank, a file ending in a dot beside the file without
+# it, and files named like the devices NUL, AUX, COM1 and CON. Made here,
+# from Linux, as a Samba share or WSL would have them; each is the file it
+# is, listed once, as on Linux.
+odd_file() {  # odd_file FILE DESCRIPTION
+  n=$((n + 1))
+  printf '%-12s%8s %s  %s\r\n' "F$n.ZIP" "$n" 06/01/94 "$2" >"$1"
+}
+mkdir -p odd/AREA. "odd/SPC " odd/AREA
+odd_file odd/AREA./FILES.BBS "In a folder ending in a dot"
+odd_file "odd/SPC /FILES.BBS" "In a folder ending in a blank"
+odd_file odd/AREA/FILES.BBS "The file without the dot"
+odd_file odd/AREA/FILES.BBS. "The file ending in a dot"
+for device in NUL AUX COM1 CON; do odd_file "odd/AREA/$device.BBS" "Named like $device"; done
+"$LINUX" odd "*.*" odd.bbs N1 S13 D22 E32 A32767 >linux-odd.out 2>linux-odd.err
+check "Linux exit code, odd names" 0 $?
+mv odd.bbs linux-odd.bbs
+wine_run odd "*.*" odd.bbs N1 S13 D22 E32 A32767 >windows-odd.out 2>windows-odd.err
+check "Windows exit code, odd names" 0 $?
+mv odd.bbs windows-odd.bbs 2>/dev/null
+check "nothing on standard error, odd names" "" "$(cat windows-odd.err)"
+check "the odd names listed as on Linux" "$(sort linux-odd.bbs)" "$(sort windows-odd.bbs)"
+check "the odd names traced as on Linux" "$(sort linux-odd.out)" \
+  "$(tr -d '\r' <windows-odd.out | tr '\\' / | sort)"
+for description in "In a folder ending in a dot" "In a folder ending in a blank" \
+  "The file without the dot" "The file ending in a dot" "Named like NUL" "Named like AUX" \
+  "Named like COM1" "Named like CON"; do
+  check "listed once: $description" 1 "$(grep -c "  $description" windows-odd.bbs)"
+done
+
 # A mistyped Path named in another script: the list and the exit code as
 # on Linux, and the warning on standard error in UTF-8.
 "$LINUX" нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >/dev/null 2>linux-missing.err
