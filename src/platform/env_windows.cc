@@ -639,7 +639,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
     // cannot be listed again is a stop (3): the file pass never lists
     // another folder, nor nothing for a listing that failed.
     has_entry_ = false;
-    next_ = kNoRecord;
+    started_ = true;
     ended_ = false;
     const DWORD code = Fill(true);
     if (code == ERROR_SUCCESS) return Status::Ok();

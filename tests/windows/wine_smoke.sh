@@ -51,6 +51,17 @@ mv list.bbs windows.bbs
 check "the same list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 windows.bbs)"
 check "the same trace, but for the separator" "$(cat linux.out)" "$(tr -d '\r' <windows.out | tr '\\' /)"
 
+# A Path that ends in '/' ends in a separator: none is added to it.
+"$LINUX" tree/ "*.BBS" slash.bbs N1 S13 D22 E32 A32767 >linux-slash.out
+mv slash.bbs linux-slash.bbs
+wine_run tree/ "*.BBS" slash.bbs N1 S13 D22 E32 A32767 >windows-slash.out 2>windows-slash.err
+check "Windows exit code, a Path ending in /" 0 $?
+mv slash.bbs windows-slash.bbs 2>/dev/null
+check "the same list, a Path ending in /" "$(od -An -tx1 linux-slash.bbs)" \
+  "$(od -An -tx1 windows-slash.bbs 2>/dev/null)"
+check "the trace of a Path ending in /" "$(cat linux-slash.out)" \
+  "$(tr -d '\r' <windows-slash.out | tr '\\' /)"
+
 wine_run tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
 check "path not found" 3 $?
 check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err | sed -n 2p)"
