@@ -542,17 +542,6 @@ Status OpenRelative(HANDLE directory, std::string_view name, ACCESS_MASK access,
   return Status::Ok();
 }
 
-// True for the Win32 codes of a link whose target cannot be looked at
-// because it is not there or is refused, as a search that finds nothing:
-// gone (a target removed, a drive without its disc, a share that is not
-// there), a loop, one refused, or a link of a kind Windows cannot follow
-// (a WSL symbolic link).
-bool TargetUnseen(DWORD code) {
-  const int number = WindowsErrorNumber(code, Op::kOpen);
-  return number == err::kFileNotFound || number == err::kPathNotFound ||
-         number == err::kAccessDenied || code == win32::kNotReady || code == win32::kCantAccessFile;
-}
-
 Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out);
 
 // A pass over a directory's entries, on the handle it was opened with:
@@ -742,7 +731,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
     }
     entry_id_known_ = true;  // none to be had
     const auto code = static_cast<DWORD>(opened.system_code());
-    if (!TargetUnseen(code)) return std::move(opened).Listing();
+    if (!WindowsLinkUnfollowed(code)) return std::move(opened).Listing();
     // The entry itself, not what it leads to.
     UniqueHandle own;
     const Status self =

@@ -51,6 +51,12 @@ int WindowsErrorNumber(uint32_t code, Op op) {
   }
 }
 
+bool WindowsLinkUnfollowed(uint32_t code) {
+  const int number = WindowsErrorNumber(code, Op::kOpen);
+  return number == err::kFileNotFound || number == err::kPathNotFound ||
+         number == err::kAccessDenied || code == win32::kNotReady || code == win32::kCantAccessFile;
+}
+
 std::string_view WindowsCodeText(uint32_t code, char* buffer, std::size_t size) {
   char text[16] = "error ";
   std::size_t length = 6;

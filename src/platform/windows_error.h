@@ -61,6 +61,13 @@ inline constexpr uint32_t kCantAccessFile = 1920;
 /// kind `op`.
 int WindowsErrorNumber(uint32_t code, Op op);
 
+/// True when `code`, the Win32 error of a look at what a link leads to,
+/// makes it a link not followed, as a search that finds nothing: the
+/// target is gone (removed, a drive without its disc, a share that is not
+/// there), a loop, refused, or of a kind Windows cannot follow (a WSL
+/// symbolic link). Any other failure stops the run.
+bool WindowsLinkUnfollowed(uint32_t code);
+
 /// "error NNN", the text for a Win32 error `code` the system has no
 /// message for, in `buffer` (`size` bytes, cut short where it is smaller).
 std::string_view WindowsCodeText(uint32_t code, char* buffer, std::size_t size);

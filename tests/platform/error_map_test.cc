@@ -111,6 +111,22 @@ TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
   }
 }
 
+TEST(WindowsErrorTest, LinksWhoseTargetCannotBeLookedAt) {
+  // Gone, a loop, refused, a drive without its disc, a kind not followed:
+  // FILE_NOT_FOUND, PATH_NOT_FOUND, INVALID_DRIVE, BAD_NETPATH,
+  // BAD_NET_NAME, INVALID_NAME, DIRECTORY, CANT_RESOLVE_FILENAME,
+  // ACCESS_DENIED, SHARING_VIOLATION, NOT_READY, CANT_ACCESS_FILE.
+  for (uint32_t code : {2u, 3u, 15u, 53u, 67u, 123u, 267u, 1921u, 5u, 32u, 21u, 1920u}) {
+    EXPECT_TRUE(WindowsLinkUnfollowed(code)) << "code " << code;
+  }
+  // A device fault, memory, anything else: a stop. IO_DEVICE, CRC,
+  // READ_FAULT, GEN_FAILURE, NOT_ENOUGH_MEMORY, OUTOFMEMORY,
+  // TOO_MANY_OPEN_FILES, INVALID_PARAMETER, OPERATION_ABORTED.
+  for (uint32_t code : {1117u, 23u, 30u, 31u, 8u, 14u, 4u, 87u, 995u}) {
+    EXPECT_FALSE(WindowsLinkUnfollowed(code)) << "code " << code;
+  }
+}
+
 TEST(WindowsErrorTest, TheSystemsMessageAsOneLine) {
   struct Row {
     std::u16string_view message;  // as FormatMessageW gives it
