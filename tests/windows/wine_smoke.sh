@@ -65,11 +65,17 @@ check "the trace of a Path ending in /" "$(cat linux-slash.out)" \
 wine_run tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
 check "path not found" 3 $?
 check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err | sed -n 2p)"
-case "$(tr -d '\r' <stop.err | sed -n 1p)" in
-  'veldrix: cannot create no\such\dir\list.bbs: '?*) check "the line that says what failed" 0 0 ;;
-  *) check "the line that says what failed" "veldrix: cannot create no\such\dir\list.bbs: ..." \
-    "$(tr -d '\r' <stop.err | sed -n 1p)" ;;
-esac
+# The line that says what failed gives the system's own message for the
+# code (FormatMessageW), one line without its full stop: not the
+# program's own words for the number, nor the code alone.
+cause=$(tr -d '\r' <stop.err | sed -n 1p)
+cause_start='veldrix: cannot create no\such\dir\list.bbs: '
+check "the line that says what failed" "$cause_start" "${cause:0:${#cause_start}}"
+reason=${cause:${#cause_start}}
+check "the system's message as the reason" yes "$(case "$reason" in
+  '' | 'path not found' | 'error 3' | *. | *' ') echo "no: '$reason'" ;;
+  *) echo yes ;;
+esac)"
 
 # Names in any script: the Path, the areas and the list's Name outside
 # every ANSI code page, and an area nested past 260 characters (the
