@@ -92,9 +92,9 @@ void Report::Stop(const Status& status) {
     }
     Put(": ");
     char text[256];
-    const std::string_view reason =
-        status.system_code() != 0 ? env_.ErrorText(status.system_code(), text, sizeof text)
-                                  : std::string_view();
+    const std::string_view reason = status.system_code() != 0
+                                        ? env_.ErrorText(status.system_code(), text, sizeof text)
+                                        : std::string_view();
     PutOutside(reason.empty() ? Meaning(status.number()) : reason);
     Put("\n");
   }

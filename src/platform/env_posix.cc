@@ -290,7 +290,7 @@ class PosixWritableFile final : public WritableFile, public HeapObject {
   }
   Status Close() override {
     if (fd_ < 0) return Status::Ok();
-    const Status flushed = Flush();
+    Status flushed = Flush();
     const int fd = fd_;
     fd_ = -1;
     // A file without a name (it or its folder was removed during the run)
@@ -593,27 +593,31 @@ class PosixDirectory final : public Directory, public HeapObject {
       entry->regular_file = false;
       entry->unfollowed_link = false;
       unsigned char type = raw.type;
-      // The entry's type says all but for a link (followed) and where the
-      // file system does not tell; then the file itself is asked, once.
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
-          entry_id_ = IdOf(st);
-        } else {
-          const int error = errno;
-          bool skip = false;
-          VX_RETURN_IF_ERROR(TargetUnseen(name, error, type == DT_LNK, entry, &skip));
-          if (skip) continue;
-          type = DT_FIFO;  // neither file nor directory
-          entry_id_ = FileId{};
-        }
-      }
+      bool skip = false;
+      VX_RETURN_IF_ERROR(ResolveType(name, &type, entry, &skip));
+      if (skip) continue;
       if (type == DT_DIR) entry->attributes |= attr::kDirectory;
       entry->regular_file = type == DT_REG;
       *found = true;
       return Status::Ok();
     }
+  }
+  // The entry's type says all but for a link (followed) and where the
+  // file system does not tell; then the file itself is asked, once.
+  // `*skip` when the entry has gone since it was listed.
+  Status ResolveType(const char* name, unsigned char* type, DirEntry* entry, bool* skip) {
+    if (*type != DT_LNK && *type != DT_UNKNOWN) return Status::Ok();
+    struct stat st;
+    if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
+      *type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+      entry_id_ = IdOf(st);
+      return Status::Ok();
+    }
+    const int error = errno;
+    VX_RETURN_IF_ERROR(TargetUnseen(name, error, *type == DT_LNK, entry, skip));
+    *type = DT_FIFO;  // neither file nor directory
+    entry_id_ = FileId{};
+    return Status::Ok();
   }
   // What an entry whose target could not be looked at (fstatat failed
   // with `error`) is. A link whose target is gone or refused is an
@@ -801,9 +805,9 @@ class PosixEnv final : public Env {
     (void)WriteAll(STDERR_FILENO, text, Op::kConsole);
   }
   std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
-    const char* text = std::strerror(code);
-    const std::size_t n = std::min(std::strlen(text), size);
-    std::memcpy(buffer, text, n);
+    const std::string_view text = std::strerror(code);
+    const std::size_t n = std::min(text.size(), size);
+    std::copy_n(text.begin(), n, buffer);
     return std::string_view(buffer, n);
   }
   const BreakFlag& CtrlBreak() const override { return g_break_pending; }

@@ -150,6 +150,7 @@ class FaultSequentialFile : public SequentialFile {
   Status Read(char* buffer, std::size_t n, std::size_t* got) override;
   Status Close() override;
   FileId Id() const override { return target_.Id(); }
+  Status Changed(bool* changed) override { return target_.Changed(changed); }
 
  private:
   std::unique_ptr<SequentialFile> owned_;
