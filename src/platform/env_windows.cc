@@ -435,7 +435,7 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
 class WindowsSequentialFile final : public SequentialFile, public HeapObject {
  public:
   WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size)
-      : handle_(handle), id_(id), left_(size) {}
+      : handle_(handle), id_(id), left_(size), opened_(VersionOf(handle)) {}
   ~WindowsSequentialFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -466,11 +466,35 @@ class WindowsSequentialFile final : public SequentialFile, public HeapObject {
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
+  Status Changed(bool* changed) override {
+    *changed = false;
+    if (handle_ == INVALID_HANDLE_VALUE || !opened_.known) return Status::Ok();
+    const Version now = VersionOf(handle_);
+    if (!now.known) return LastError(Op::kRead);
+    *changed = !(now == opened_);
+    return Status::Ok();
+  }
 
  private:
+  // What tells a file rewritten: its size and last write time.
+  struct Version {
+    bool known = false;
+    uint64_t size = 0;
+    uint64_t written = 0;
+    friend bool operator==(const Version&, const Version&) = default;
+  };
+  static Version VersionOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return Version{};
+    return Version{
+        true, (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+  }
+
   HANDLE handle_;
   FileId id_;
   uint64_t left_;  // bytes of the size at the open not yet read
+  Version opened_;
 };
 
 // Takes over `*handle`, a file open for reading, as a description file.
