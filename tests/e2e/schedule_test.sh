@@ -1,8 +1,9 @@
-# The wrapper for nightly runs (examples/schedule/veldrix-nightly.sh): a
+# The wrapper for nightly runs (dist/veldrix-nightly.sh, as the build makes it): a
 # complete run replaces the list; a failed, killed or interrupted run leaves
 # the old list byte for byte and no temporary file behind.
 source "$(dirname "$0")/lib.sh"
-WRAPPER=$(realpath "$TESTS_DIR/../examples/schedule/veldrix-nightly.sh")
+# shellcheck disable=SC2153 # DIST comes from lib.sh
+WRAPPER=$DIST/veldrix-nightly
 cd "$WORK" || exit 1
 DAY=1994-05-05
 umask 022
@@ -219,7 +220,7 @@ cat >nightly.conf <<EOF
 # The sample areas, every night.
 Path=areas
 Mask=*.BBS
-Name=$LIST
+Name=$WORK/$LIST
 Options=N1 S13 D22 E32 A30 T0
 RequireEntries=yes
 EOF
@@ -279,10 +280,10 @@ while IFS='|' read -r what text message; do
   expect_bytes "$what: old list" "$LIST" "$OLD_LIST"
   expect_eq "$what: message" "veldrix-nightly: bad.conf: $message" "$(cat err)"
 done <<'EOF'
-missing key|Path=areas\nMask=*.BBS\nName=x.bbs\n|Options= is missing
+missing key|Path=areas\nMask=*.BBS\nName=/srv/x.bbs\n|Options= is missing
 unknown key|Path=areas\nMasc=*.BBS\n|line 2: unknown key 'Masc'
 no key and value|# comment\n\nPath areas\n|line 3 is no KEY=VALUE
-RequireEntries neither yes nor no|RequireEntries=1\n|RequireEntries is yes or no, not '1'
+RequireEntries neither yes nor no|RequireEntries=1\n|line 1: RequireEntries is yes or no, not '1'
 EOF
 
 # Signals to the wrapper alone. A stand-in program shows the trace's start,

@@ -23,8 +23,10 @@
 #                 User=bbs                  (a name or a number)
 #               A wrapper started as root becomes User; one started as
 #               User (the systemd service, or that user's crontab) just
-#               runs; any other user stops with exit code 78.
-#               Values are taken as written: no quotes, no shell patterns.
+#               runs; any other user stops with exit code 78. The rules
+#               (nightly-config.sh) are those of the systemd generator:
+#               values are taken as written (no quotes, no blank at either
+#               end, no shell patterns), each option word is checked.
 #   -e          keep the old list when the new one holds only its header
 #               (a mistyped Path gives such a list and exit code 0)
 #   -p PROGRAM  the veldrix program to run (default: veldrix, found in PATH)
@@ -63,6 +65,10 @@ work=
 pid=
 filter=
 
+# The configuration reader, shared with the systemd generator.
+# shellcheck source=dist/nightly-config.sh
+. "$(dirname -- "$0")/nightly-config.sh"
+
 usage() {
   echo "usage: $me [-e] [-q] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]" >&2
   echo "       $me [-q] [-p PROGRAM] [-t TRACE] -c CONFIG" >&2
@@ -83,50 +89,19 @@ shift $((OPTIND - 1))
 
 # config_error MESSAGE: a configuration that cannot be used.
 config_error() {
-  echo "$me: $config: $1" >&2
+  echo "$me: $(nc_shown "$config"): $1" >&2
   exit 78
 }
 
 if [ -n "$config" ]; then
   [ $# -eq 0 ] || usage
-  [ -r "$config" ] || config_error "cannot be read"
-  c_path='' c_mask='' c_name='' c_options='' c_user='' c_seen=''
-  line_number=0
-  while IFS= read -r line || [ -n "$line" ]; do
-    line_number=$((line_number + 1))
-    case $line in
-      '' | '#'*) continue ;;
-    esac
-    key=${line%%=*}
-    value=${line#*=}
-    [ "$key" != "$line" ] || config_error "line $line_number is no KEY=VALUE"
-    case $key in
-      Path) c_path=$value ;;
-      Mask) c_mask=$value ;;
-      Name) c_name=$value ;;
-      Options) c_options=$value ;;
-      User) c_user=$value ;;
-      RequireEntries)
-        case $value in
-          yes) require_entries=yes ;;
-          no) require_entries=no ;;
-          *) config_error "RequireEntries is yes or no, not '$value'" ;;
-        esac
-        ;;
-      *) config_error "line $line_number: unknown key '$key'" ;;
-    esac
-    c_seen="$c_seen $key"
-  done <"$config"
-  for key in Path Mask Name Options; do
-    case "$c_seen " in
-      *" $key "*) ;;
-      *) config_error "$key= is missing" ;;
-    esac
-  done
+  nightly_config "$config" || config_error "$nc_error"
+  [ "$nc_require" != yes ] || require_entries=yes
+  c_user=$nc_user
   # The options are words; Path, Mask and Name are used whole.
   set -f
   # shellcheck disable=SC2086 # split into the option words on purpose
-  set -- "$c_path" "$c_mask" "$c_name" $c_options
+  set -- "$nc_path" "$nc_mask" "$nc_name" $nc_options
   set +f
   if [ -n "$c_user" ] && [ "$(id -un)" != "$c_user" ] && [ "$(id -u)" != "$c_user" ]; then
     if [ "$(id -u)" -ne 0 ]; then
