@@ -116,8 +116,11 @@ class DescriptionReader {
   DescriptionReader(const DescriptionReader&) = delete;
   DescriptionReader& operator=(const DescriptionReader&) = delete;
 
-  /// Reads `cd_file` from its start to its end (data end or Ctrl-Z).
-  Status ReadCDFile(SequentialFile& cd_file);
+  /// Reads `cd_file` from its start to its end (data end or Ctrl-Z). A
+  /// file whose first two lines are the list's first two header lines is
+  /// a list, not a description file: nothing of it is handed on, and true
+  /// goes into `*list` (when given).
+  Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr);
 
  private:
   /// Acts on one line as its kind requires.

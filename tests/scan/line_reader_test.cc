@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/list_file.h"
 #include "list/list_writer.h"
 #include "support/description_lines.h"
 #include "support/fake_env.h"
@@ -381,6 +382,42 @@ TEST(ReadCDFileTest, LineEndsGiveTheSameEntries) {
       ASSERT_TRUE(h.Read(file, 3).ok());
       EXPECT_EQ(h.ListLines(), list) << "line end " << static_cast<int>(line_end.back());
       EXPECT_EQ(h.Reports(), reports) << "line end " << static_cast<int>(line_end.back());
+    }
+  }
+}
+
+// A file that begins with the list's first two header lines is a list:
+// nothing of it reaches the list, whatever its line ends. One that only
+// begins like one is read whole, its first line included.
+TEST(ReadCDFileTest, AListIsNotReadAsADescriptionFile) {
+  const std::string h0(kListHeader[0]);
+  const std::string h1(kListHeader[1]);
+  const std::string entry = Line("NEW.ZIP", "5", "Would be listed");
+  struct Case {
+    const char* what;
+    std::string file;
+    bool list;
+    std::size_t listed;  // entries listed
+  };
+  const Case cases[] = {
+      {"CR LF", h0 + "\r\n" + h1 + "\r\n" + entry + "\r\n", true, 0},
+      {"line feeds", h0 + "\n" + h1 + "\n" + entry + "\n", true, 0},
+      {"carriage returns", h0 + "\r" + h1 + "\r" + entry, true, 0},
+      {"the second header line ends the file", h0 + "\r\n" + h1, true, 0},
+      {"the first header line alone", h0 + "\r\n", false, 0},
+      {"the first header line, then an entry", h0 + "\r\n" + entry + "\r\n", false, 1},
+      {"an empty line between them", h0 + "\r\n\r\n" + h1 + "\r\n" + entry, false, 1},
+      {"the header lines further down", entry + "\r\n" + h0 + "\r\n" + h1 + "\r\n", false, 1},
+      {"a blank in front", " " + h0 + "\r\n" + h1 + "\r\n" + entry, false, 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {kWholeFile, std::size_t{1}, std::size_t{62}}) {
+      ReaderWithMemoryList h;
+      MemorySequentialFile cd_file(c.file, chunk);
+      bool list = !c.list;
+      ASSERT_TRUE(h.reader.ReadCDFile(cd_file, &list).ok()) << c.what;
+      EXPECT_EQ(list, c.list) << c.what << ", chunk " << chunk;
+      EXPECT_EQ(h.ListLines().size(), c.listed) << c.what << ", chunk " << chunk;
     }
   }
 }

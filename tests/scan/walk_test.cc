@@ -19,6 +19,7 @@
 
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/list_file.h"
 #include "list/list_writer.h"
 #include "scan/line_reader.h"
 #include "support/description_lines.h"
@@ -32,6 +33,7 @@ namespace veldrix {
 namespace {
 
 using testing::Call;
+using testing::Concat;
 using testing::Cont;
 using testing::DirectoryWrapper;
 using testing::EnvWrapper;
@@ -61,7 +63,7 @@ struct WalkerOnFakeTree {
     list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
                                         list_file);
     reader = std::make_unique<DescriptionReader>(settings, console, *list);
-    walker = std::make_unique<TreeWalker>(env, console, *reader, list_file.Id());
+    walker = std::make_unique<TreeWalker>(env, console, *reader, report, list_file.Id());
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
@@ -97,6 +99,7 @@ struct WalkerOnFakeTree {
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
   std::unique_ptr<DescriptionReader> reader;
+  Report report{env};
   std::unique_ptr<TreeWalker> walker;
 };
 
@@ -527,6 +530,54 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        [](WalkerOnFakeTree&) {},
        "Warning: no description file matched *.?[2J\n",
        {}},
+      {"a link whose target is gone, once though both passes meet it",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.AddDirectoryLink("/P/A/CD3", "/mnt/cd3/AREA"); },
+       "Warning: link not followed: /P/A/CD3\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"an old list in the tree, CR LF: opened, not read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddFile("/P/B/NEWFILES.BBS",
+                        Concat({kListHeader[0], "\r\n", kListHeader[1], "\r\n", kListHeader[2],
+                                "\r\n", Line("OLD.ZIP", "listed again"), "\r\n"}));
+       },
+       "Warning: list passed over: /P/B/NEWFILES.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/B/NEWFILES.BBS", "/P/F.BBS"}},
+      {"only lists match, line feeds alone: no description file matched",
+       "/P/",
+       "NEW*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddFile("/P/A/NEWFILES.BBS",
+                        Concat({kListHeader[0], "\n", kListHeader[1], "\n", kListHeader[2], "\n"}));
+         w.tree.AddFile("/P/NEWS.BBS", Concat({kListHeader[0], "\r", kListHeader[1]}));
+       },
+       "Warning: list passed over: /P/A/NEWFILES.BBS\n"
+       "Warning: list passed over: /P/NEWS.BBS\n"
+       "Warning: no description file matched NEW*.BBS\n",
+       {"/P/A/NEWFILES.BBS", "/P/NEWS.BBS"}},
+      {"a description file that grows while it is read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.env.Add(Fault::On(Call::kRead, "/P/A/F.BBS").ForCalls(1).Doing([&w] {
+           w.tree.AppendToFile("/P/A/F.BBS", Line("NEW.ZIP", "added") + "\r\n");
+         }));
+       },
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a description file rewritten shorter while it is read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.env.Add(Fault::On(Call::kRead, "/P/A/F.BBS").ForCalls(1).Doing([&w] {
+           w.tree.RewriteFile("/P/A/F.BBS", "");
+         }));
+       },
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
   };
   for (const Case& c : cases) {
     WalkerOnFakeTree w;
@@ -676,7 +727,8 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   };
   WalkerOnFakeTree w;
   ChainEnv env(w.tree, chain);
-  TreeWalker walker(env, w.console, *w.reader, w.memory_list.Id());
+  Report report(env);
+  TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
   ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
   std::string deepest = "/P/";
   for (int level = 0; level < chain.depth; ++level) deepest += "D/";
@@ -724,7 +776,8 @@ class WalkOnRealDirectory {
     options.list_file = list.get();
     rig_.emplace(options);
     DescriptionReader reader(kDefaults, rig_->console, rig_->list);
-    TreeWalker walker(env, rig_->console, reader, list->Id());
+    Report report(env);
+    TreeWalker walker(env, rig_->console, reader, report, list->Id());
     const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
     const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();

@@ -26,8 +26,13 @@ class EnvWrapper : public Env {
     return target_.LocalDate(time, next_day);
   }
   const BreakFlag& CtrlBreak() const override { return target_.CtrlBreak(); }
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
-    return target_.CreateWritableFile(path, out);
+  using Env::CreateWritableFile;
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override {
+    return target_.CreateWritableFile(path, replaceable, out);
+  }
+  std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
+    return target_.ErrorText(code, buffer, size);
   }
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
     return target_.OpenSequentialFile(path, out);
