@@ -308,17 +308,28 @@ fi
 header1='  FileName     Size      Date    Description of File Contents'
 header2='============ ========  ========  ============================================'
 
-# is_list FILE: FILE is a list: a regular file that is empty or whose first
-# two lines are the list's first two header lines (LF or CR LF), as
-# veldrix judges a Name it would replace.
+# is_list FILE: FILE is a list, as veldrix judges a Name it would replace:
+# a regular file that is empty or whose first 256 bytes begin with the
+# list's first two header lines, each ended by CR, LF or CR LF (the second
+# may end the data, or a Ctrl-Z may follow it).
 is_list() {
   [ -f "$1" ] || return 1
   [ -s "$1" ] || return 0
   dd if="$1" bs=256 count=1 2>/dev/null | awk -v h1="$header1" -v h2="$header2" '
-    { sub(/\r$/, "") }
-    NR == 1 { first = ($0 == h1); if (!first) exit; next }
-    NR == 2 { second = ($0 == h2); exit }
-    END { exit !(first && second) }'
+    { head = head $0 "\n" }
+    # take(LINE, LAST): LINE and its line end off the front of head; the
+    # end of the data or a Ctrl-Z ends the LAST line too.
+    function take(line, last) {
+      if (substr(head, 1, length(line)) != line) return 0
+      head = substr(head, length(line) + 1)
+      if (head == "" || substr(head, 1, 1) == "\032") return last
+      if (substr(head, 1, 1) == "\n") { head = substr(head, 2); return 1 }
+      if (substr(head, 1, 1) != "\r") return 0
+      head = substr(head, 2)
+      if (substr(head, 1, 1) == "\n") head = substr(head, 2)
+      return 1
+    }
+    END { exit !(take(h1, 0) && take(h2, 1)) }'
 }
 
 # not_a_list: stops, as veldrix would, when Name exists and is not a list.

@@ -217,12 +217,14 @@ expect_bytes "Name not a list: standard error" err \
   "veldrix-nightly: lists/new files/NOTES.TXT exists and is not a list; not replaced"$'\n'
 expect_eq "Name not a list: the program ran" no "$([ -e ran ] && echo yes || echo no)"
 rm "lists/new files/NOTES.TXT" "lists/new files/.NOTES.TXT.lock"
-# A list with LF line ends, and an empty file, are lists.
-for old in "$(printf '%s' "$HEADER" | tr -d '\r')" ""; do
+# A list with LF or CR line ends, one that ends after its second line,
+# and an empty file, are lists, as veldrix judges them.
+for old in "$(printf '%s' "$HEADER" | tr -d '\r')" "$(printf '%s' "$HEADER" | tr -d '\n')" \
+  "$(printf '%s' "$HEADER" | sed -n '1,2p' | tr -d '\n' | sed 's/\r$//')" ""; do
   printf '%s' "$old" >"$LIST"
   nightly areas
   expect_rc 0
-  expect_bytes "old list of ${#old} bytes: new list" "$LIST" "$NEW_LIST"
+  expect_bytes "old list $(printf '%s' "$old" | od -An -c | head -c 40): new list" "$LIST" "$NEW_LIST"
 done
 
 # A list path of 300 bytes: veldrix takes Name whole, so the temporary
