@@ -3,7 +3,7 @@
 # veldrix-nightly: an unattended VELDRIX run that never leaves a broken list.
 #
 #   veldrix-nightly [-e] [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]
-#   veldrix-nightly [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] -c CONFIG
+#   veldrix-nightly [-e] [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] -c CONFIG
 #   veldrix-nightly --help | --version
 #
 # The parameters after the flags are those of veldrix itself; with -c they
@@ -98,7 +98,7 @@ filters=
 
 usage_text() {
   echo "usage: $me [-e] [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] [--] Path Mask Name Nn Sn Dn En [An] [Tn]"
-  echo "       $me [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] -c CONFIG"
+  echo "       $me [-e] [-n] [-q] [-v] [-p PROGRAM] [-t TRACE] -c CONFIG"
   echo "       $me --help | --version"
 }
 usage() {
@@ -317,19 +317,26 @@ is_list() {
   [ -s "$1" ] || return 0
   dd if="$1" bs=256 count=1 2>/dev/null | awk -v h1="$header1" -v h2="$header2" '
     { head = head $0 "\n" }
-    # take(LINE, LAST): LINE and its line end off the front of head; the
-    # end of the data or a Ctrl-Z ends the LAST line too.
-    function take(line, last) {
-      if (substr(head, 1, length(line)) != line) return 0
-      head = substr(head, length(line) + 1)
-      if (head == "" || substr(head, 1, 1) == "\032") return last
-      if (substr(head, 1, 1) == "\n") { head = substr(head, 2); return 1 }
-      if (substr(head, 1, 1) != "\r") return 0
-      head = substr(head, 2)
-      if (substr(head, 1, 1) == "\n") head = substr(head, 2)
-      return 1
-    }
-    END { exit !(take(h1, 0) && take(h2, 1)) }'
+    # Each header line and its line end off the front of head; the end of
+    # the data or a Ctrl-Z ends the second line too.
+    END {
+      for (n = 1; n <= 2; n++) {
+        line = n == 1 ? h1 : h2
+        if (substr(head, 1, length(line)) != line) exit 1
+        head = substr(head, length(line) + 1)
+        c = substr(head, 1, 1)
+        if (head == "" || c == "\032") exit (n == 1)
+        if (c == "\n") {
+          head = substr(head, 2)
+        } else if (c == "\r") {
+          head = substr(head, 2)
+          if (substr(head, 1, 1) == "\n") head = substr(head, 2)
+        } else {
+          exit 1
+        }
+      }
+      exit 0
+    }'
 }
 
 # not_a_list: stops, as veldrix would, when Name exists and is not a list.
