@@ -216,7 +216,7 @@ expect_bytes "Name not a list: file" "lists/new files/NOTES.TXT" $'A text that i
 expect_bytes "Name not a list: standard error" err \
   "veldrix-nightly: lists/new files/NOTES.TXT exists and is not a list; not replaced"$'\n'
 expect_eq "Name not a list: the program ran" no "$([ -e ran ] && echo yes || echo no)"
-rm "lists/new files/NOTES.TXT" "lists/new files/.NOTES.TXT.lock"
+rm -f "lists/new files/NOTES.TXT" "lists/new files/.NOTES.TXT.lock"
 # A list with LF or CR line ends, one that ends after its second line,
 # and an empty file, are lists, as veldrix judges them.
 for old in "$(printf '%s' "$HEADER" | tr -d '\r')" "$(printf '%s' "$HEADER" | tr -d '\n')" \
@@ -307,12 +307,13 @@ RC=0
 sh "$WRAPPER" --verbose >out 2>err </dev/null || RC=$?
 expect_rc 64
 
-# Two runs for one list: a program that waits for the file go (and notes
-# its start and end in runs.log) holds the first run.
+# Two runs for one list: a program that waits for the file go (or for the
+# end of this test's folder), noting its start and end in runs.log, holds
+# the first run.
 cat >held.sh <<EOF
 #!/bin/sh
 echo "start \$RUN" >>"$WORK/runs.log"
-while [ ! -e "$WORK/go" ]; do sleep 0.02; done
+while [ ! -e "$WORK/go" ] && [ -d "$WORK" ]; do sleep 0.02; done
 "$VELDRIX" "\$@"
 rc=\$?
 echo "end \$RUN" >>"$WORK/runs.log"
@@ -342,15 +343,17 @@ expect_bytes "second run with -n: standard error" err2 \
   "veldrix-nightly: another run for $LIST is under way (it holds lists/new files/.NEWFILES.BBS.lock); nothing was done"$'\n'
 # Without -n it waits for the lock, and its program starts only when the
 # first has ended.
-RC=0
-RUN=3 faketime "$DAY 12:00:00" sh "$WRAPPER" -p "$WORK/held.sh" areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 \
-  >out3 2>err3 </dev/null &
+rm -f third.pid
+# shellcheck disable=SC2016 # $$ is the wrapper's shell, which execs it
+RUN=3 faketime "$DAY 12:00:00" sh -c 'echo $$ >third.pid; exec "$@"' sh \
+  sh "$WRAPPER" -p "$WORK/held.sh" areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 >out3 2>err3 </dev/null &
 third=$!
+waiting() { [ -s third.pid ] && pgrep -x -P "$(cat third.pid)" flock >/dev/null; }
 for _ in $(seq 500); do
-  if pgrep -f '^flock 9$' >/dev/null; then break; fi
+  if waiting; then break; fi
   sleep 0.02
 done
-pgrep -f '^flock 9$' >/dev/null || fail "the third run does not wait for the lock"
+waiting || fail "the third run does not wait for the lock"
 : >go
 end_of "$first"
 expect_rc 0
@@ -387,7 +390,7 @@ cat >moved.sh <<EOF
 "$VELDRIX" "\$@"
 rc=\$?
 : >"$WORK/written"
-while [ ! -e "$WORK/go" ]; do sleep 0.02; done
+while [ ! -e "$WORK/go" ] && [ -d "$WORK" ]; do sleep 0.02; done
 exit \$rc
 EOF
 chmod +x moved.sh
@@ -627,7 +630,7 @@ if [ "$(id -u)" -eq 0 ] && id daemon >/dev/null 2>&1; then
   # folders becomes a link to the victim.
   cat >watcher.sh <<EOF
 #!/bin/sh
-while [ ! -e "$WORK/stop" ]; do
+while [ ! -e "$WORK/stop" ] && [ -d "$WORK" ]; do
   for folder in hostile shared; do
     for f in "$WORK/\$folder"/.NEWFILES.BBS.??????; do
       [ -e "\$f" ] || continue
