@@ -701,7 +701,6 @@ chmod +x waits.pl
 while read -r signal target forwarded rc; do
   old_list
   rm -f got running dispositions
-  RC=0
   # shellcheck disable=SC2016 # $$ is the wrapper's shell, which execs it
   env --default-signal=INT,QUIT timeout -s KILL 30 setsid -w sh -c 'echo $$ >wrapper.pid; exec "$@"' sh \
     sh "$WRAPPER" -p "$WORK/waits.pl" areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 T0 \
