@@ -71,8 +71,8 @@
 # The new list gets the mode (and, where allowed, the owner and group) of
 # the old one once it is written; a first list gets 0666 less the umask,
 # as veldrix gives it. Keep the list outside Path, or give it a name that
-# Mask does not match: veldrix passes over the file it writes and over the
-# lists it meets, but the list's Mask should not meet it at all.
+# Mask does not match: veldrix passes over the file it writes without a
+# word, but over the old list beside it with a warning every night.
 set -u
 LC_ALL=C
 export LC_ALL
