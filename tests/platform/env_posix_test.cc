@@ -595,6 +595,54 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
   RemoveDeepTree(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A folder whose path, with its final separator, is one short of the
+// system's path limit, exactly at it, and one past it: searched, and its
+// file read, all the same.
+TEST(EnvPosixTest, PathsAroundThePathLimit) {
+  for (const std::size_t length :
+       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Names of 200 bytes, the last one sized so that the path and its
+    // separator have `length` bytes.
+    std::size_t left = length - 1 - dir.path().size();
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = dir.path();
+    while (fd >= 0 && left > 0) {
+      const std::size_t width = left > 256 ? 200 : left - 1;
+      const std::string name(width, static_cast<char>('a' + path.size() % 26));
+      EXPECT_EQ(::mkdirat(fd, name.c_str(), 0777), 0);
+      const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = below;
+      path += "/" + name;
+      left -= width + 1;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "FILES.BBS", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    EXPECT_EQ(::write(file, "edge", 4), 4);
+    ::close(file);
+    ::close(fd);
+    ASSERT_EQ(path.size() + 1, length);
+
+    std::unique_ptr<Directory> directory;
+    ASSERT_TRUE(Real().OpenDirectory(path + "/", &directory).ok());
+    DirEntry entry;
+    ASSERT_TRUE(NextEntry(*directory, &entry));
+    EXPECT_EQ(entry.name, "FILES.BBS");
+    std::unique_ptr<SequentialFile> read;
+    ASSERT_TRUE(directory->OpenFile(entry.name, &read).ok());
+    char buffer[8];
+    std::size_t got = 0;
+    ASSERT_TRUE(read->Read(buffer, sizeof buffer, &got).ok());
+    EXPECT_EQ(std::string_view(buffer, got), "edge");
+    read.reset();
+    directory.reset();
+    RemoveDeepTree(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+}
+
 // A directory opens its subdirectories and files relative to itself: they
 // are reached after its path has come to name something else, and each
 // is checked as the opens by path check it.

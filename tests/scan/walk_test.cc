@@ -24,6 +24,7 @@
 #include "scan/line_reader.h"
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"
+#include "support/failing_new.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
 #include "support/list_rig.h"
@@ -159,9 +160,11 @@ TEST(WalkTreeTest, EntriesPassedOver) {
   // A directory whose name matches the mask is walked, never read.
   w.tree.AddFile("/P/AREA.BBS/F.BBS", "");
   w.tree.AddSpecial("/P/FIFO.BBS");
-  // Hidden, system and read-only description files are read.
+  // Hidden, system and read-only description files are read (0x01 is the
+  // read-only bit of a Windows listing).
+  constexpr uint8_t kReadOnly = 0x01;
   w.tree.AddFile("/P/.F.BBS", "");
-  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | attr::kReadOnly);
+  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | kReadOnly);
   ASSERT_TRUE(w.Walk("/P/").ok());
   EXPECT_EQ(w.tree.opened_files,
             (std::vector<std::string>{"/P/AREA.BBS/F.BBS", "/P/.F.BBS", "/P/S.BBS"}));
@@ -737,6 +740,41 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   EXPECT_EQ(chain.most_open, chain.depth + 1);
   EXPECT_EQ(chain.open, 0);
   EXPECT_EQ(w.tree.standard_error, "");
+}
+
+// Memory that runs out as the walk's record of each level grows (its
+// frames, its path, the folders walked), at any size: the stop for memory,
+// never an exception out of the walk.
+TEST(WalkTreeTest, MemoryRunningOutAsTheWalkGrowsIsHeapOverflow) {
+  class ChainEnv : public EnvWrapper {
+   public:
+    ChainEnv(Env& target, ChainDirectory::Chain& chain) : EnvWrapper(target), chain_(chain) {}
+    Status OpenDirectory(std::string_view, std::unique_ptr<Directory>* out) override {
+      out->reset(new (std::nothrow) ChainDirectory(chain_, 0));
+      return *out == nullptr ? Status::Error(err::kHeapOverflow, Op::kOpen) : Status::Ok();
+    }
+
+   private:
+    ChainDirectory::Chain& chain_;
+  };
+  for (const std::size_t bytes :
+       {std::size_t{1} << 9, std::size_t{1} << 12, std::size_t{1} << 16}) {
+    ChainDirectory::Chain chain;
+    chain.depth = 20000;
+    WalkerOnFakeTree w;
+    ChainEnv env(w.tree, chain);
+    Report report(env);
+    TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
+    Status walked;
+    int refused = 0;
+    {
+      const testing::FailLargeAllocations fail(bytes);
+      walked = walker.WalkTree("/P", "*.BBS");
+      refused = testing::FailLargeAllocations::refused();
+    }
+    EXPECT_GT(refused, 0) << bytes;
+    EXPECT_EQ(walked.number(), err::kHeapOverflow) << bytes;
+  }
 }
 
 TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
