@@ -95,6 +95,15 @@ nc_check_name() {
     nc_error="Name=$1 lies in / itself; give the list a folder of its own"
     return 1
   fi
+  # The system's own folders are never given to the service to write: the
+  # configuration (/etc/veldrix among them), the programs, the kernel's.
+  case $nc_folder/ in
+    /etc/* | /usr/* | /boot/* | /bin/* | /sbin/* | /lib/* | /lib32/* | /lib64/* | /libx32/* | \
+      /dev/* | /proc/* | /sys/*)
+      nc_error="Name=$1 lies in the system's folder ${nc_folder}; give the list a folder of its own"
+      return 1
+      ;;
+  esac
   if ! nc_is_utf8 "$1"; then
     nc_error="Name= is not UTF-8"
     return 1

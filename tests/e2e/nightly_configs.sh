@@ -30,7 +30,9 @@ umlaut.conf|@BASE@Name=/srv/bbs/Neuheiten-\xc3\xa4/NEWFILES.BBS\n|"-/srv/bbs/Neu
 no-eval.conf|@BASE@Name=/srv/$(touch pwned)/`touch pwned`\n|"-/srv/$(touch pwned)"||
 main:2.conf|@BASE@Name=/srv/a/L\n|"-/srv/a"||
 doubled.conf|@BASE@Name=//srv//bbs/./text/NEWFILES.BBS\n|"-/srv/bbs/text"||
-dot-folder.conf|@BASE@Name=/etc/./X\n|"-/etc"||
+dot-folder.conf|@BASE@Name=/etc/./X\n|||line 4: Name=/etc/./X lies in the system's folder /etc; give the list a folder of its own
+config-folder.conf|@BASE@Name=/etc/veldrix/NEWFILES.BBS\n|||line 4: Name=/etc/veldrix/NEWFILES.BBS lies in the system's folder /etc/veldrix; give the list a folder of its own
+usr-folder.conf|@BASE@Name=/usr//bin/X\n|||line 4: Name=/usr//bin/X lies in the system's folder /usr/bin; give the list a folder of its own
 options.conf|Path=/srv/bbs/files\nMask=*.BBS\nName=/srv/a/L\nOptions=n$1 s+13 D$16 e32 A-1 t1 a$FFFF\n|"-/srv/a"||
 relative.conf|@BASE@Name=text/NEWFILES.BBS\nUser=bbs\n|||line 4: Name=text/NEWFILES.BBS is no absolute path
 relative-eval.conf|@BASE@Name=$(touch pwned)\n|||line 4: Name=$(touch pwned) is no absolute path
