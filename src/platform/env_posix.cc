@@ -26,7 +26,7 @@
 #include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/posix_error.h"
-#include "text/write_buffer.h"
+#include "base/write_buffer.h"
 
 namespace veldrix {
 namespace {

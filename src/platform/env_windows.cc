@@ -27,7 +27,7 @@
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
-#include "text/write_buffer.h"
+#include "base/write_buffer.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

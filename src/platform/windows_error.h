@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/wtf8.h"
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 
