@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/wtf8.h"
 #include "base/status.h"
+#include "platform/wtf8.h"
 
 namespace veldrix {
 
