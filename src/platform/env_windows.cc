@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/write_buffer.h"
+#include "platform/buffered_file.h"
 #include "platform/env.h"
 #include "platform/heap_object.h"
 #include "platform/local_date.h"
@@ -346,47 +346,21 @@ class WindowsConsoleDevice final : public ConsoleDevice {
   FileId id_;
 };
 
-class WindowsWritableFile final : public WritableFile, public HeapObject {
- public:
-  // `path` names the file in what its failures tell.
-  WindowsWritableFile(HANDLE handle, FileId id, std::string path)
-      : handle_(handle), id_(id), path_(std::move(path)) {}
-  ~WindowsWritableFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      (void)Flush();  // what was written before a stop stays in the file
-      ::CloseHandle(handle_);
-    }
+// The handle calls of the list file.
+struct WindowsFile {
+  using Handle = HANDLE;
+  // INVALID_HANDLE_VALUE, which is no constant expression.
+  static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
+  static Status WriteAll(HANDLE handle, std::string_view data) {
+    return veldrix::WriteAll(handle, data, Op::kWrite);
   }
-  WindowsWritableFile(const WindowsWritableFile&) = delete;
-  WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
-
-  Status Append(std::string_view data) override {
-    return buffer_.Append(data, [this](std::string_view out) { return WriteOut(out); });
+  static Status Close(HANDLE handle) {
+    if (!::CloseHandle(handle)) return LastError(Op::kClose);
+    return Status::Ok();
   }
-  Status Flush() override {
-    return buffer_.Flush([this](std::string_view out) { return WriteOut(out); });
-  }
-  Status Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    const Status flushed = Flush();
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle) && flushed.ok()) return LastError(Op::kClose).At(path_);
-    return flushed;
-  }
-  FileId Id() const override { return id_; }
-
- private:
-  Status WriteOut(std::string_view data) {
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    return WriteAll(handle_, data, Op::kWrite).At(path_);
-  }
-
-  HANDLE handle_;
-  FileId id_;
-  std::string path_;
-  WriteBuffer buffer_;
+  static void Discard(HANDLE handle) { ::CloseHandle(handle); }
 };
+using WindowsWritableFile = BufferedWritableFile<WindowsFile>;
 
 // Opens the file at `wide` for writing, made when it does not exist, and
 // empties it only when it may be replaced: an existing file that is empty
@@ -833,8 +807,8 @@ class WindowsEnv final : public Env {
       VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide).At(path));
       UniqueHandle handle;
       VX_RETURN_IF_ERROR(OpenForReplacing(wide, replaceable, &handle).At(path));
-      std::unique_ptr<WindowsWritableFile> file(new (std::nothrow) WindowsWritableFile(
-          handle.get(), IdOf(handle.get()), std::string(path)));
+      std::unique_ptr<WritableFile> file(
+          WindowsWritableFile::New(handle.get(), IdOf(handle.get()), path));
       if (file == nullptr) return NoMemory(Op::kCreate);
       handle.release();
       *out = std::move(file);

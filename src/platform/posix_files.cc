@@ -12,7 +12,7 @@
 #include <new>
 #include <string_view>
 
-#include "base/write_buffer.h"
+#include "platform/buffered_file.h"
 #include "platform/heap_object.h"
 #include "platform/posix_break.h"
 #include "platform/posix_error.h"
@@ -200,66 +200,26 @@ FileId IdOf(const struct stat& st) {
 
 namespace {
 
-class PosixWritableFile final : public WritableFile, public HeapObject {
- public:
-  // `path` names the file in what its failures tell: a copy of it, taken
-  // from malloc, is part of the object's own memory.
-  static PosixWritableFile* New(int fd, FileId id, std::string_view path) {
-    void* memory = std::malloc(sizeof(PosixWritableFile) + path.size());
-    if (memory == nullptr) return nullptr;
-    auto* file = ::new (memory) PosixWritableFile(fd, id, path.size());
-    if (!path.empty()) std::memcpy(file->path_bytes(), path.data(), path.size());
-    return file;
+// The descriptor calls of the list file.
+struct PosixFile {
+  using Handle = int;
+  static constexpr int kClosed = -1;
+  static Status WriteAll(int fd, std::string_view data) {
+    return posix::WriteAll(fd, data, Op::kWrite);
   }
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) {
-      (void)Flush();  // what was written before a stop stays in the file
-      ::close(fd_);
-    }
-  }
-  Status Append(std::string_view data) override {
-    return buffer_.Append(data, [this](std::string_view out) { return WriteOut(out); });
-  }
-  Status Flush() override {
-    return buffer_.Flush([this](std::string_view out) { return WriteOut(out); });
-  }
-  Status Close() override {
-    if (fd_ < 0) return Status::Ok();
-    Status flushed = Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    // A file without a name (it or its folder was removed during the run)
-    // took all it was given, and nobody can read it.
+  // A file without a name at its close (it or its folder was removed
+  // during the run) took all it was given, and nobody can read it: 2.
+  static Status Close(int fd) {
     struct stat st;
     const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
     // After EINTR the descriptor is closed all the same: never close twice.
-    if (::close(fd) != 0 && flushed.ok() && errno != EINTR) {
-      return PosixError(errno, Op::kClose).At(path());
-    }
-    if (flushed.ok() && unnamed) {
-      return Status::Error(err::kFileNotFound, Op::kClose, ENOENT).At(path());
-    }
-    return flushed;
+    if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
+    if (unnamed) return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    return Status::Ok();
   }
-  FileId Id() const override { return id_; }
-
- private:
-  PosixWritableFile(int fd, FileId id, std::size_t path_length)
-      : fd_(fd), id_(id), path_length_(path_length) {}
-  char* path_bytes() { return reinterpret_cast<char*>(this + 1); }
-  std::string_view path() { return std::string_view(path_bytes(), path_length_); }
-  Status WriteOut(std::string_view data) {
-    if (fd_ < 0) return Status::Ok();
-    Status written = WriteAll(fd_, data, Op::kWrite);
-    if (!written.ok()) return std::move(written).At(path());
-    return written;
-  }
-
-  int fd_;
-  FileId id_;
-  std::size_t path_length_;
-  WriteBuffer buffer_;
+  static void Discard(int fd) { ::close(fd); }
 };
+using PosixWritableFile = BufferedWritableFile<PosixFile>;
 
 // A description file, read up to the size it had when it was opened: what
 // is appended while it is read (the trace piped through `tee` into the

@@ -79,7 +79,6 @@ class MemoryWritableFile : public WritableFile {
     contents.append(data);
     return Status::Ok();
   }
-  Status Flush() override { return Status::Ok(); }
   Status Close() override {
     closed = true;
     return Status::Ok();
