@@ -288,27 +288,31 @@ TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
   };
   const Case cases[] = {
       {"too many open files at a subdirectory",
-       [](FaultEnv& env) { env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(4, Op::kOpen)); },
-       Status::Error(4, Op::kOpen),
+       [](FaultEnv& env) {
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(err::kTooManyOpenFiles, Op::kOpen));
+       },
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"no memory for a subdirectory's listing",
        [](FaultEnv& env) {
-         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(203, Op::kOpen));
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(err::kHeapOverflow, Op::kOpen));
        },
-       Status::Error(203, Op::kOpen),
+       Status::Error(err::kHeapOverflow, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"a device fault part way through the listing",
        [](FaultEnv& env) {
-         env.Add(
-             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
+         env.Add(Fault::On(Call::kListing, "/P/")
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                     .FromCall(2));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"/P/A/F.BBS"}},
       {"a device fault at the first entry of a subdirectory",
        [](FaultEnv& env) {
-         env.Add(Fault::On(Call::kListing, "/P/B/").Failing(Status::Error(161, Op::kRead)));
+         env.Add(Fault::On(Call::kListing, "/P/B/")
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead)));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"/P/A/F.BBS"}},
   };
   for (const Case& c : cases) {
@@ -333,31 +337,31 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
   const Case cases[] = {
       {"open refused",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(err::kAccessDenied, Op::kOpen));
        },
-       Status::Error(5, Op::kOpen),
+       Status::Error(err::kAccessDenied, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"file gone",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(2, Op::kOpen));
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(err::kFileNotFound, Op::kOpen));
        },
-       Status::Error(2, Op::kOpen),
+       Status::Error(err::kFileNotFound, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"read fails: closed all the same, the read's failure returned",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kRead, "/P/B.BBS", Status::Error(161, Op::kRead));
-         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(162, Op::kClose));
+         w.env.Fail(Call::kRead, "/P/B.BBS", Status::Error(err::kDeviceRead, Op::kRead));
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(err::kHardware, Op::kClose));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
       {"close fails",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(160, Op::kClose));
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(err::kDeviceWrite, Op::kClose));
        },
-       Status::Error(160, Op::kClose),
+       Status::Error(err::kDeviceWrite, Op::kClose),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
   };
@@ -464,7 +468,7 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/\n",
        {}},
@@ -472,7 +476,7 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/A/\n",
        {"/P/B/F.BBS", "/P/F.BBS"}},
@@ -480,8 +484,8 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(2, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(3, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kFileNotFound, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kPathNotFound, Op::kOpen));
        },
        "",
        {"/P/F.BBS"}},
@@ -512,10 +516,11 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
          w.tree.AddDirectoryLink("/P/A/AGAIN", "/P/B/R2");
          w.tree.AddDirectory("/P/B/R2");
          w.tree.AddDirectoryLink("/P/B/R1", "/P/A/R1");
-         w.env.Fail(Call::kOpenDirectory, "/P/A/R1", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/A/AGAIN", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B/R2", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B/R1", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A/R1", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A/AGAIN",
+                    Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R2", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R1", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/A/R1/\n"
        "Warning: directory not searched: /P/A/AGAIN/\n"
@@ -606,16 +611,18 @@ TEST(WalkTreeTest, NoWordOnTheMaskAfterAStopOrABreak) {
   const Case cases[] = {
       {"a listing that fails",
        [](WalkerOnFakeTree& w) {
-         w.env.Add(
-             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
+         w.env.Add(Fault::On(Call::kListing, "/P/")
+                       .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                       .FromCall(2));
        },
-       Status::Error(161, Op::kRead), ""},
+       Status::Error(err::kDeviceRead, Op::kRead), ""},
       {"a refused directory, then too many open files",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(4, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kTooManyOpenFiles, Op::kOpen));
        },
-       Status::Error(4, Op::kOpen), "Warning: directory not searched: /P/A/\n"},
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen),
+       "Warning: directory not searched: /P/A/\n"},
       {"a break", [](WalkerOnFakeTree& w) { w.tree.break_flag.pending = true; }, Status::Break(),
        ""},
   };
