@@ -45,15 +45,15 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
   const std::string_view mask = parameters[1];
   const std::string_view name = parameters[2];
 
-  std::unique_ptr<WritableFile> bbs_file;
-  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &bbs_file));
+  std::unique_ptr<WritableFile> list_file;
+  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &list_file));
 
-  ListWriter list(settings, today, day_clock, console, *bbs_file);
+  ListWriter list(settings, today, day_clock, console, *list_file);
   DescriptionReader reader(settings, console, list);
-  TreeWalker walker(env, console, reader, report, bbs_file->Id());
+  TreeWalker walker(env, console, reader, report, list_file->Id());
   VX_RETURN_IF_ERROR(walker.WalkTree(path, mask));
   VX_RETURN_IF_ERROR(list.FlushPending());
-  return bbs_file->Close();
+  return list_file->Close();
 }
 
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console,

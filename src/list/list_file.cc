@@ -22,16 +22,16 @@ bool IsListHead(std::string_view head) {
 }
 
 Status OpenBBSFile(std::string_view name, Env& env, Console& console,
-                   std::unique_ptr<WritableFile>* bbs_file) {
+                   std::unique_ptr<WritableFile>* list_file) {
   VX_RETURN_IF_ERROR(console.Write("OpenBBSFile:"));
   VX_RETURN_IF_ERROR(console.WritePath(name));
   VX_RETURN_IF_ERROR(console.WriteLineEnd());
-  if (Status created = env.CreateWritableFile(name, &IsListHead, bbs_file); !created.ok()) {
+  if (Status created = env.CreateWritableFile(name, &IsListHead, list_file); !created.ok()) {
     return std::move(created).At(name);
   }
   for (std::string_view line : kListHeader) {
-    VX_RETURN_IF_ERROR((*bbs_file)->Append(line));
-    VX_RETURN_IF_ERROR((*bbs_file)->Append(kListLineEnd));
+    VX_RETURN_IF_ERROR((*list_file)->Append(line));
+    VX_RETURN_IF_ERROR((*list_file)->Append(kListLineEnd));
   }
   return console.WriteLine("Done.(BBSFile)");
 }

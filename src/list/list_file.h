@@ -31,6 +31,6 @@ bool IsListHead(std::string_view head);
 /// emptied only when it is empty or a list (IsListHead); any other is left
 /// untouched, error 80.
 Status OpenBBSFile(std::string_view name, Env& env, Console& console,
-                   std::unique_ptr<WritableFile>* bbs_file);
+                   std::unique_ptr<WritableFile>* list_file);
 
 }  // namespace veldrix

@@ -47,7 +47,6 @@ struct FileId {
 
 /// Attribute bits of a directory entry.
 namespace attr {
-inline constexpr uint8_t kReadOnly = 0x01;
 inline constexpr uint8_t kHidden = 0x02;
 inline constexpr uint8_t kSystem = 0x04;
 inline constexpr uint8_t kDirectory = 0x10;

@@ -10,6 +10,10 @@ trap 'echo "FAIL: set-up step failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 VELDRIX=$(realpath "$1")
 TESTS_DIR=$2
+# The nightly runner and the generator as the build makes them for
+# installing (dist/ with the configuration reader in each), beside the
+# program.
+DIST=$(dirname "$VELDRIX")/dist
 FAILURES=0
 CHECKS=0
 

@@ -185,7 +185,13 @@ TEST(SplitFieldsTest, Table) {
     std::string date;
     std::string description;
   };
-  const Settings pcboard{1, 13, 24, 34, 30, 0, 11};
+  const Settings pcboard{.NamePos = 1,
+                         .SizePos = 13,
+                         .DatePos = 24,
+                         .DescPos = 34,
+                         .DaysBack = 30,
+                         .DateType = 0,
+                         .SizeWidth = 11};
   const std::string earlier_name = "EARLIER.ZIP ";
   const std::string earlier_date = "02/02/02";
   const std::string earlier_description = "earlier";
@@ -207,12 +213,33 @@ TEST(SplitFieldsTest, Table) {
        earlier_description},
       {"line ends inside the size", kDefaults, "SHORT.ZIP     42", "SHORT.ZIP   ", 42, false, "",
        ""},
-      {"size width 0", Settings{1, 13, 22, 32, 30, 0, 0}, Line("FOO.ZIP", "12345", "x"),
-       earlier_name, 99, true, earlier_date, earlier_description},
-      {"name column 0 counts as 1", Settings{0, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"),
-       Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
-      {"name beyond the line", Settings{90, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"), "", 7,
-       false, "01/05/94", "x"},
+      {"size width 0",
+       Settings{.NamePos = 1,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 0},
+       Line("FOO.ZIP", "12345", "x"), earlier_name, 99, true, earlier_date, earlier_description},
+      {"name column 0 counts as 1",
+       Settings{.NamePos = 0,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 9},
+       Line("FOO.ZIP", "7", "x"), Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
+      {"name beyond the line",
+       Settings{.NamePos = 90,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 9},
+       Line("FOO.ZIP", "7", "x"), "", 7, false, "01/05/94", "x"},
       {"PCBoard columns", pcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
        "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
   };
@@ -222,7 +249,8 @@ TEST(SplitFieldsTest, Table) {
     entry.Size = 99;
     entry.Date = earlier_date;
     entry.Description = earlier_description;
-    EXPECT_EQ(SplitFields(LineText(c.line).view(), c.settings, &entry), !c.failed) << c.what;
+    EXPECT_EQ(SplitFields(BoundedText<kLineCapacity>(c.line).view(), c.settings, &entry), !c.failed)
+        << c.what;
     EXPECT_EQ(entry.Name.view(), c.name) << c.what;
     EXPECT_EQ(entry.Size, c.size) << c.what;
     EXPECT_EQ(entry.Date.view(), c.date) << c.what;
@@ -542,7 +570,13 @@ TEST(ReadCDFileTest, Corpus) {
                     "beside the project in ../shared/corpus, not in the repository; a clone "
                     "without them skips this one test";
   }
-  const Settings layouts[] = {kDefaults, Settings{1, 13, 24, 34, 32767, 0, 11}};
+  const Settings layouts[] = {kDefaults, Settings{.NamePos = 1,
+                                                  .SizePos = 13,
+                                                  .DatePos = 24,
+                                                  .DescPos = 34,
+                                                  .DaysBack = 32767,
+                                                  .DateType = 0,
+                                                  .SizeWidth = 11}};
   int files = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;

@@ -160,9 +160,11 @@ TEST(WalkTreeTest, EntriesPassedOver) {
   // A directory whose name matches the mask is walked, never read.
   w.tree.AddFile("/P/AREA.BBS/F.BBS", "");
   w.tree.AddSpecial("/P/FIFO.BBS");
-  // Hidden, system and read-only description files are read.
+  // Hidden, system and read-only description files are read (0x01 is the
+  // read-only bit of a Windows listing).
+  constexpr uint8_t kReadOnly = 0x01;
   w.tree.AddFile("/P/.F.BBS", "");
-  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | attr::kReadOnly);
+  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | kReadOnly);
   ASSERT_TRUE(w.Walk("/P/").ok());
   EXPECT_EQ(w.tree.opened_files,
             (std::vector<std::string>{"/P/AREA.BBS/F.BBS", "/P/.F.BBS", "/P/S.BBS"}));

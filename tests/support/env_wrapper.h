@@ -45,32 +45,6 @@ class EnvWrapper : public Env {
   Env& target_;
 };
 
-class SequentialFileWrapper : public SequentialFile {
- public:
-  explicit SequentialFileWrapper(std::unique_ptr<SequentialFile> target)
-      : target_(std::move(target)) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    return target_->Read(buffer, n, got);
-  }
-  Status Close() override { return target_->Close(); }
-  FileId Id() const override { return target_->Id(); }
-
- private:
-  std::unique_ptr<SequentialFile> target_;
-};
-
-class WritableFileWrapper : public WritableFile {
- public:
-  explicit WritableFileWrapper(std::unique_ptr<WritableFile> target) : target_(std::move(target)) {}
-  Status Append(std::string_view data) override { return target_->Append(data); }
-  Status Flush() override { return target_->Flush(); }
-  Status Close() override { return target_->Close(); }
-  FileId Id() const override { return target_->Id(); }
-
- private:
-  std::unique_ptr<WritableFile> target_;
-};
-
 class DirectoryWrapper : public Directory {
  public:
   explicit DirectoryWrapper(std::unique_ptr<Directory> target) : target_(std::move(target)) {}
