@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/write_buffer.h"
 #include "platform/env.h"
 #include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
-#include "text/write_buffer.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

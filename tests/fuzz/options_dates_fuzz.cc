@@ -36,6 +36,7 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/date_reader.h"
 #include "list_model.h"
 #include "scan/wildcard.h"
 #include "support/fake_env.h"
