@@ -104,7 +104,15 @@ expect_eq() {
   [ "$expected" = "$actual" ] || fail "$what: expected '$expected', got '$actual'"
 }
 
-expect_rc() { expect_eq "exit code" "$1" "$RC"; }
+# expect_rc CODE : $RC is CODE; a failure shows the line that called it and
+# the end of the run's standard error, so that a rare one can be told apart.
+expect_rc() {
+  if [ "$1" != "$RC" ]; then
+    expect_eq "exit code (line ${BASH_LINENO[0]}; standard error ends: $(tail -n 2 "$WORK/err" 2>/dev/null | tr '\n' '|'))" "$1" "$RC"
+  else
+    expect_eq "exit code" "$1" "$RC"
+  fi
+}
 
 finish() {
   echo "$((CHECKS - FAILURES)) passed, $FAILURES failed"

@@ -29,6 +29,7 @@
 #include "support/fault_env.h"
 #include "support/list_rig.h"
 #include "support/scratch_dir.h"
+#include "support/walk_rig.h"
 
 namespace veldrix {
 namespace {
@@ -63,12 +64,11 @@ struct WalkerOnFakeTree {
     WritableFile& list_file = tree_list ? *tree_list : memory_list;
     list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
                                         list_file);
-    reader = std::make_unique<DescriptionReader>(settings, console, *list);
-    walker = std::make_unique<TreeWalker>(env, console, *reader, report, list_file.Id());
+    walk = std::make_unique<testing::WalkRig>(env, console, settings, *list, list_file.Id());
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
-    return walker->WalkTree(path, mask);
+    return walk->Walk(path, mask);
   }
   std::vector<std::string> Trace() {
     EXPECT_TRUE(console.Flush().ok());
@@ -99,9 +99,7 @@ struct WalkerOnFakeTree {
   MemoryWritableFile memory_list;
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
-  std::unique_ptr<DescriptionReader> reader;
-  Report report{env};
-  std::unique_ptr<TreeWalker> walker;
+  std::unique_ptr<testing::WalkRig> walk;
 };
 
 TEST(WalkTreeTest, SubdirectoriesFirstInSearchOrder) {
@@ -737,9 +735,8 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   };
   WalkerOnFakeTree w;
   ChainEnv env(w.tree, chain);
-  Report report(env);
-  TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
-  ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
+  testing::WalkRig walk(env, w.console, w.settings, *w.list, w.memory_list.Id());
+  ASSERT_TRUE(walk.Walk("/P", "*.BBS").ok());
   std::string deepest = "/P/";
   for (int level = 0; level < chain.depth; ++level) deepest += "D/";
   EXPECT_EQ(w.Trace(),
@@ -770,13 +767,12 @@ TEST(WalkTreeTest, MemoryRunningOutAsTheWalkGrowsIsHeapOverflow) {
     chain.depth = 20000;
     WalkerOnFakeTree w;
     ChainEnv env(w.tree, chain);
-    Report report(env);
-    TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
+    testing::WalkRig walk(env, w.console, w.settings, *w.list, w.memory_list.Id());
     Status walked;
     int refused = 0;
     {
       const testing::FailLargeAllocations fail(bytes);
-      walked = walker.WalkTree("/P", "*.BBS");
+      walked = walk.Walk("/P", "*.BBS");
       refused = testing::FailLargeAllocations::refused();
     }
     EXPECT_GT(refused, 0) << bytes;
@@ -820,10 +816,8 @@ class WalkOnRealDirectory {
     testing::ListRigOptions options;
     options.list_file = list.get();
     rig_.emplace(options);
-    DescriptionReader reader(kDefaults, rig_->console, rig_->list);
-    Report report(env);
-    TreeWalker walker(env, rig_->console, reader, report, list->Id());
-    const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
+    testing::WalkRig walk(env, rig_->console, kDefaults, rig_->list, list->Id());
+    const Status walked = walk.Walk(dir() + "/", "*.BBS");
     const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();
     return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;
