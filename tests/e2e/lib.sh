@@ -135,6 +135,17 @@ USAGE+="    Dn Position of dates$(pad 21)T1 American (mm/dd/yy)"$'\n'
 USAGE+="    En Start of descriptions$(pad 15)An Number of days to count back"$'\n'
 USAGE+="$(pad 46)Default is 30"$'\n\n'
 
+# entry_text NAME SIZE DATE DESCRIPTION : a description line in the
+# default layout (name at 1, size at 13, date at 22, description at 32),
+# without a line end; entry the same with CR LF.
+entry_text() { printf '%-12s%8s %s  %s' "$1" "$2" "$3" "$4"; }
+entry() {
+  entry_text "$@"
+  printf '\r\n'
+}
+# line NAME SIZE DATE DESCRIPTION : the list's entry line for it.
+line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
+
 # The three header lines of every list.
 HEADER="  FileName     Size      Date    Description of File Contents"$'\r\n'
 HEADER+="============ ========  ========  ============================================"$'\r\n'

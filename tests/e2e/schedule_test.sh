@@ -17,8 +17,6 @@ export TMPDIR="$WORK/.tmp"
 mkdir -p "$TMPDIR"
 chmod 1777 "$TMPDIR"
 
-# An entry line of a description file in the default layout.
-entry() { printf '%-12s%9s%-10s%s\r\n' "$@"; }
 
 mkdir -p areas/UTILS "lists/new files"
 entry NEW.ZIP 12345 04/05/94 "Yesterday's upload" >areas/UTILS/FILES.BBS
@@ -257,7 +255,7 @@ done
 expect_bytes "faulty line, -q: standard error" err ""
 nightly faulty
 expect_bytes "faulty line: standard error" err \
-  "veldrix-nightly: faulty/GAMES/FILES.BBS: Possible error handling line 1: TETRIS.ZIP      1,23404/05/94  Size with a comma?[2J"$'\n'
+  "veldrix-nightly: faulty/GAMES/FILES.BBS: Possible error handling line 1: TETRIS.ZIP     1,234 04/05/94  Size with a comma?[2J"$'\n'
 
 # What the program writes to standard error is passed on in its order,
 # before the wrapper's own message; exit code 0 still replaces the list,
