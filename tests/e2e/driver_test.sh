@@ -82,6 +82,13 @@ if [ -c /dev/full ]; then
     "Warning: Path not found: $WORK/none/"$'\n'"veldrix: cannot write /dev/full: No space left on device"$'\n'"Runtime error 101 at 0000:00"[45]0.) ;;
     *) fail "disk full message: $(cat err)" ;;
   esac
+  # Standard output on a full disk: the console cannot be written.
+  RC=0
+  faketime "$DAY 12:00:00" "$VELDRIX" "$WORK/none" "*.BBS" full-out.bbs N1 S13 D22 E32 A30 \
+    >/dev/full 2>err </dev/null || RC=$?
+  expect_rc 101
+  expect_bytes "message with standard output on a full disk" err \
+    "Warning: Path not found: $WORK/none/"$'\n''veldrix: cannot write standard output: No space left on device'$'\n''Runtime error 101 at 0000:0060.'$'\n'
 else
   echo "there is no /dev/full: the full disk case is skipped"
 fi
