@@ -37,11 +37,11 @@ void InsertAll(const std::vector<FileId>& ids, WalkedDirectories* walked,
 }
 
 TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
-  constexpr uint64_t kInodes = 40000;
+  constexpr std::size_t kInodes = 40000;
   std::mt19937_64 random(20261222);
-  const auto ascending = [](uint64_t n) {
+  const auto ascending = [](std::size_t n) {
     std::vector<uint64_t> inodes(n);
-    for (uint64_t i = 0; i < n; ++i) inodes[i] = 2 + 3 * i;  // gaps between them
+    for (std::size_t i = 0; i < n; ++i) inodes[i] = 2 + 3 * uint64_t{i};  // gaps between them
     return inodes;
   };
   struct Case {
@@ -98,7 +98,8 @@ TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
     for (uint64_t inode : c.inodes(ascending(kInodes), random)) ids.push_back(Id(7, inode));
     InsertAll(ids, &walked, &model);
     // Inodes never inserted, between and around those that were, are new.
-    for (uint64_t inode : {uint64_t{3}, uint64_t{4}, 3 * kInodes + 2, 3 * kInodes + 100}) {
+    for (uint64_t inode :
+         {uint64_t{3}, uint64_t{4}, uint64_t{3 * kInodes + 2}, uint64_t{3 * kInodes + 100}}) {
       EXPECT_TRUE(New(walked, Id(7, inode))) << inode;
     }
     // Every inode inserted is known, whatever the order asked.
