@@ -145,7 +145,7 @@ expect_bytes "description files read" <(grep '^OpenCDFile:' traced/TRACE.LOG) \
 # a header-only list reported as complete.
 if ! command -v prlimit >/dev/null 2>&1; then
   skip "prlimit is not installed: too few descriptors"
-elif grep -q __ubsan_handle "$VELDRIX"; then
+elif grep -q __ubsan_handle "$VELDRIX_BINARY"; then
   skip "the sanitizers need descriptors of their own: too few descriptors"
 else
   RC=0

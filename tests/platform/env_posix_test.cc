@@ -42,6 +42,7 @@
 
 #include "dates/day_number.h"
 #include "platform/env.h"
+#include "support/emulator.h"
 #include "support/scratch_dir.h"
 
 // AddressSanitizer keeps its own reserve of address space for the heap, so
@@ -57,7 +58,9 @@
 namespace veldrix {
 namespace {
 
+using testing::Emulator;
 using testing::ScratchDir;
+using testing::UseCleanDeathTests;
 
 void WriteFile(const std::string& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -816,7 +819,7 @@ TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
 
 // Ctrl-C only marks the break; the program goes on to act on it.
 TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         StartPlatform();
@@ -830,7 +833,7 @@ TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
 
 // A closed pipe on standard output is a write error, not a signal.
 TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         StartPlatform();
@@ -849,7 +852,7 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
 // program opens takes their descriptors, and a closed standard output stays
 // a failing console.
 TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -891,7 +894,7 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
 // The file standard output writes to, when it is a regular file, is known
 // by its identity; a pipe is not.
 TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   EXPECT_EXIT(
@@ -990,7 +993,10 @@ bool FailEverySeek(int error) {
 // find no entry, as if the directory were empty. The rewind reports it as a
 // listing that fails part way.
 TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " refuses a seccomp filter (PR_SET_SECCOMP)";
+  }
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -1035,7 +1041,10 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
 #ifdef VELDRIX_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's heap does not run out under a limit";
 #endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " ignores a limit of the address space (RLIMIT_AS)";
+  }
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -1083,7 +1092,10 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
 // no room for it, the program ends there with 203 and its message, before
 // anything is opened or written, instead of with SIGSEGV part way.
 TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " ignores a limit of the address space (RLIMIT_AS)";
+  }
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         if (!LimitAddressSpace(std::size_t{16} << 10)) std::_Exit(2);
@@ -1095,7 +1107,7 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
 
 // Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.
 TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         ::signal(SIGINT, SIG_IGN);
@@ -1111,7 +1123,7 @@ TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
 // A write past the file-size limit is a disk write error, for the list and
 // for a console redirected to a file; the bytes below the limit are there.
 TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   constexpr rlim_t kLimit = 10000;
@@ -1278,7 +1290,7 @@ class RepeatedInterrupt {
 // Ctrl-C ends a call that waits: the open of a FIFO without a reader, a
 // write to a pipe nobody reads. The call fails and the break is pending.
 TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkfifo((dir / "open.fifo").c_str(), 0666), 0);
