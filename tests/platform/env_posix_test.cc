@@ -467,6 +467,100 @@ TEST(EnvPosixTest, DirectoryIdFollowsLinks) {
   }
 }
 
+// Description files of 2 GiB and more, sparse (text at the start and at
+// the end, a hole between), beyond 32-bit file sizes: listed as files,
+// directly and through a link, opened both ways and read from the start.
+// (The one over 4 GiB is read to its end by e2e/past_32_bits_test.sh:
+// filling the page cache with a hole takes seconds a GiB.)
+TEST(EnvPosixTest, FilesOf2GiBAndMoreAreListedAndOpened) {
+  const std::string head = "A.ZIP before the hole\r\n";
+  const std::string tail = "B.ZIP after the hole\r\n";
+  for (const uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) + 5000}) {
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "FILES.BBS";
+    WriteFile(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - tail.size())), 0);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << tail;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(static_cast<uint64_t>(st.st_size), size);
+    ASSERT_EQ(::symlink("FILES.BBS", (dir / "LINK.BBS").c_str()), 0);
+
+    std::unique_ptr<Directory> directory = OpenExisting(dir.path());
+    ASSERT_NE(directory, nullptr);
+    DirEntry entry;
+    int files = 0;
+    while (NextEntry(*directory, &entry)) {
+      EXPECT_TRUE(entry.regular_file) << entry.name;
+      EXPECT_EQ(directory->EntryId(), IdOfPath(path)) << entry.name;
+      ++files;
+    }
+    EXPECT_EQ(files, 2);
+    for (const char* name : {"FILES.BBS", "LINK.BBS"}) {
+      SCOPED_TRACE(name);
+      std::unique_ptr<SequentialFile> file;
+      ASSERT_TRUE(Real().OpenSequentialFile(dir / name, &file).ok());
+      EXPECT_EQ(file->Id(), IdOfPath(path));
+      char buffer[64];
+      std::size_t got = 0;
+      ASSERT_TRUE(file->Read(buffer, head.size(), &got).ok());
+      EXPECT_EQ(std::string(buffer, got), head);
+    }
+  }
+}
+
+// 2040-01-01 00:00:00 UTC, past 2038-01-19 03:14:07, the last second of a
+// 32-bit time_t.
+constexpr time_t kJanuary2040 = 2208988800;
+
+// A folder and a description file modified in 2040 are listed, opened and
+// read as any other, each known by its identity.
+TEST(EnvPosixTest, FilesAndFoldersDated2040AreListedAndRead) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string area = dir / "AREA";
+  const std::string path = area + "/FILES.BBS";
+  ASSERT_EQ(::mkdir(area.c_str(), 0777), 0);
+  WriteFile(path, "x\r\n");
+  const struct timespec times[2] = {{kJanuary2040, 0}, {kJanuary2040, 0}};
+  for (const std::string& dated : {path, area}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), times, 0), 0) << dated;
+    struct stat st;
+    ASSERT_EQ(::stat(dated.c_str(), &st), 0) << dated;
+    ASSERT_EQ(st.st_mtime, kJanuary2040) << dated;
+  }
+
+  const std::unique_ptr<Directory> top = OpenExisting(dir.path());
+  ASSERT_NE(top, nullptr);
+  DirEntry entry;
+  ASSERT_TRUE(NextEntry(*top, &entry));
+  EXPECT_EQ(entry.name, "AREA");
+  EXPECT_EQ(entry.attributes, attr::kDirectory);
+  EXPECT_EQ(top->EntryId(), IdOfPath(area));
+  EXPECT_TRUE(IdOfPath(area).valid);
+
+  const std::unique_ptr<Directory> listed = OpenExisting(area);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Id(), IdOfPath(area));
+  ASSERT_TRUE(NextEntry(*listed, &entry));
+  EXPECT_EQ(entry.name, "FILES.BBS");
+  EXPECT_TRUE(entry.regular_file);
+  EXPECT_EQ(listed->EntryId(), IdOfPath(path));
+
+  std::unique_ptr<SequentialFile> file;
+  ASSERT_TRUE(Real().OpenSequentialFile(path, &file).ok());
+  EXPECT_EQ(file->Id(), IdOfPath(path));
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "x\r\n");
+}
+
 // What is no directory, or none to be read, fails with the number that
 // makes its search one that finds nothing; nothing is left open.
 TEST(EnvPosixTest, OpenDirectoryFailsForWhatIsNoReadableDirectory) {
@@ -808,6 +902,47 @@ TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
             << zone.tz << " at " << at;
       }
     }
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// Past 2038-01-19 03:14:07 UTC, where a 32-bit time_t ends, the real
+// calendar goes on: the local date, the next local midnight and the day
+// clock's day number of times up to 2100 (in UTC).
+TEST(EnvPosix, CalendarPast2038) {
+  struct Case {
+    int64_t time;
+    CivilDate date;
+    int64_t next_day;
+  };
+  const Case cases[] = {
+      {2147483647, {2038, 1, 19}, 2147558400},  // the last second of a 32-bit time_t
+      {2147483648, {2038, 1, 19}, 2147558400},  // the one after it
+      {int64_t{kJanuary2040} + 12 * 3600, {2040, 1, 1}, int64_t{kJanuary2040} + 86400},
+      {4102444801, {2100, 1, 1}, 4102531200},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved != nullptr ? saved : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.time);
+    int64_t next_day = 0;
+    const CivilDate date = Real().LocalDate(test.time, &next_day);
+    EXPECT_EQ(date.year, test.date.year);
+    EXPECT_EQ(date.month, test.date.month);
+    EXPECT_EQ(date.day, test.date.day);
+    EXPECT_EQ(next_day, test.next_day);
+    RealCalendarAt clock;
+    clock.now = test.time;
+    DayClock day_clock(clock);
+    EXPECT_EQ(day_clock.TodayNumber(),
+              DayNumber(test.date.day, test.date.month, test.date.year % 100));
   }
   if (saved != nullptr) {
     ::setenv("TZ", saved_tz.c_str(), 1);

@@ -155,6 +155,20 @@ TEST(WalkedDirectoriesTest, DevicesAreKeptApart) {
   EXPECT_FALSE(New(walked, Id(3, 1)));
 }
 
+// Inode and device numbers past 32 bits are kept whole: numbers that share
+// their low 32 bits are different directories.
+TEST(WalkedDirectoriesTest, NumbersPast32BitsAreKeptWhole) {
+  constexpr uint64_t kLow = 12345;
+  const uint64_t inodes[] = {kLow, kLow + (uint64_t{1} << 32), kLow + (uint64_t{7} << 32),
+                             kLow + (uint64_t{1} << 63)};
+  WalkedDirectories walked;
+  for (uint64_t inode : inodes) EXPECT_TRUE(New(walked, Id(9, inode))) << inode;
+  for (uint64_t inode : inodes) EXPECT_FALSE(New(walked, Id(9, inode))) << inode;
+  EXPECT_TRUE(New(walked, Id(9 + (uint64_t{1} << 32), kLow)));
+  EXPECT_FALSE(New(walked, Id(9 + (uint64_t{1} << 32), kLow)));
+  EXPECT_FALSE(New(walked, Id(9, kLow)));
+}
+
 // A directory whose identity cannot be told is walked every time, and
 // leaves the record as it was.
 TEST(WalkedDirectoriesTest, AnIdThatCannotBeToldIsAlwaysNew) {
