@@ -63,7 +63,14 @@ void ReadAndList(benchmark::State& state, const std::string& data, const Setting
 
 void BM_ReadAndListSynthetic(benchmark::State& state) {
   const std::string data = SyntheticListing(static_cast<int>(state.range(0)));
-  ReadAndList(state, data, Settings{1, 13, 22, 32, 30, 0, 9});
+  ReadAndList(state, data,
+              Settings{.NamePos = 1,
+                       .SizePos = 13,
+                       .DatePos = 22,
+                       .DescPos = 32,
+                       .DaysBack = 30,
+                       .DateType = 0,
+                       .SizeWidth = 9});
 }
 BENCHMARK(BM_ReadAndListSynthetic)->Arg(10000);
 
@@ -77,7 +84,14 @@ void BM_ReadAndListCorpusIndex(benchmark::State& state) {
   buffer << in.rdbuf();
   const std::string data = buffer.str();
   // Size ends in column 21, mm-dd-yy at 24, description at 34.
-  ReadAndList(state, data, Settings{1, 13, 24, 34, 32767, 1, 11});
+  ReadAndList(state, data,
+              Settings{.NamePos = 1,
+                       .SizePos = 13,
+                       .DatePos = 24,
+                       .DescPos = 34,
+                       .DaysBack = 32767,
+                       .DateType = 1,
+                       .SizeWidth = 11});
 }
 BENCHMARK(BM_ReadAndListCorpusIndex);
 

@@ -32,6 +32,7 @@ int wmain(int argc, wchar_t** argv) {
     char line[veldrix::kRuntimeErrorLineSize];
     const std::string_view message = veldrix::RuntimeErrorLine(
         veldrix::Status::Error(veldrix::err::kHeapOverflow, veldrix::Op::kNone), line);
+    std::fwrite(veldrix::kOutOfMemoryLine.data(), 1, veldrix::kOutOfMemoryLine.size(), stderr);
     std::fwrite(message.data(), 1, message.size(), stderr);
     return veldrix::err::kHeapOverflow;
   }

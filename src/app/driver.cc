@@ -8,6 +8,7 @@
 #include "app/screens.h"
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/report.h"
 #include "dates/day_number.h"
 #include "list/list_file.h"
 #include "list/list_writer.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kListRunParameters = 8;
 // Each is asked for without throwing: memory the program cannot get is the
 // run-time stop 203, never an exception or an abort.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
-               Env& env, Console& console) {
+               Env& env, Console& console, Report& report) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
@@ -44,33 +45,34 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
   const std::string_view mask = parameters[1];
   const std::string_view name = parameters[2];
 
-  std::unique_ptr<WritableFile> bbs_file;
-  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &bbs_file));
+  std::unique_ptr<WritableFile> list_file;
+  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &list_file));
 
-  ListWriter list(settings, today, day_clock, console, *bbs_file);
+  ListWriter list(settings, today, day_clock, console, *list_file);
   DescriptionReader reader(settings, console, list);
-  TreeWalker walker(env, console, reader, bbs_file->Id());
+  TreeWalker walker(env, console, reader, report, list_file->Id());
   VX_RETURN_IF_ERROR(walker.WalkTree(path, mask));
   VX_RETURN_IF_ERROR(list.FlushPending());
-  return bbs_file->Close();
+  return list_file->Close();
 }
 
-Status Program(std::span<const std::string_view> parameters, Env& env, Console& console) {
+Status Program(std::span<const std::string_view> parameters, Env& env, Console& console,
+               Report& report) {
   if (parameters.size() == 1 && parameters[0] == "--version") return ShowVersion(console);
   VX_RETURN_IF_ERROR(console.ClearScreen());
   VX_RETURN_IF_ERROR(console.SetColour(colour::kLightGrey));
   DayClock day_clock(env);
   const int32_t today = day_clock.TodayNumber();
   if (parameters.size() >= kListRunParameters) {
-    return ListRun(parameters, day_clock, today, env, console);
+    return ListRun(parameters, day_clock, today, env, console, report);
   }
   VX_RETURN_IF_ERROR(ShowBanner(console));
   return ShowUsage(console);
 }
 
 /// The exit code of a run that ended with `status`, after the last of the
-/// console and the message of a run-time stop.
-int Finish(Status status, Env& env, Console& console) {
+/// console and the lines of a run-time stop.
+int Finish(Status status, Console& console, Report& report) {
   if (status.ok()) status = console.Flush();
   // A failure while a Ctrl-Break waits is the break: the call was
   // interrupted by it, or the same Ctrl-C ended the reader of a pipe.
@@ -79,10 +81,9 @@ int Finish(Status status, Env& env, Console& console) {
   }
   if (status.ok()) return 0;
   if (status.is_break()) return err::kBreak;
-  // The trace so far comes first, then the message on standard error.
+  // The trace so far comes first, then the lines on standard error.
   (void)console.Flush();
-  char line[kRuntimeErrorLineSize];
-  env.WriteStandardError(RuntimeErrorLine(status, line));
+  report.Stop(status);
   return status.number();
 }
 
@@ -90,7 +91,8 @@ int Finish(Status status, Env& env, Console& console) {
 
 int Run(std::span<const std::string_view> parameters, Env& env) {
   Console console(env.StandardOutput(), env.CtrlBreak());
-  return Finish(Program(parameters, env, console), env, console);
+  Report report(env);
+  return Finish(Program(parameters, env, console, report), console, report);
 }
 
 int Run(std::span<const char* const> arguments, Env& env) {
@@ -104,7 +106,8 @@ int Run(std::span<const char* const> arguments, Env& env) {
       std::malloc(sizeof(std::string_view) * (arguments.empty() ? 1 : arguments.size()))));
   if (parameters == nullptr) {
     Console console(env.StandardOutput(), env.CtrlBreak());
-    return Finish(Status::Error(err::kHeapOverflow, Op::kNone), env, console);
+    Report report(env);
+    return Finish(Status::Error(err::kHeapOverflow, Op::kNone), console, report);
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     new (parameters.get() + i) std::string_view(arguments[i]);

@@ -63,17 +63,17 @@ std::size_t TakePiece(Text255& text, uint8_t width, char* out) {
 }
 
 ListWriter::ListWriter(const Settings& settings, int32_t today, DayClock& day_clock,
-                       Console& console, WritableFile& bbs_file)
+                       Console& console, WritableFile& list_file)
     : settings_(settings),
       dates_(settings.DateType, today, day_clock, console),
-      bbs_file_(bbs_file) {}
+      list_file_(list_file) {}
 
 Status ListWriter::WriteContinuation() {
   char line[kContinuationPrefix.size() + kMaxTextLength + kListLineEnd.size()];
   char* p = Put(line, kContinuationPrefix);
   p += TakePiece(pending_, kPieceWidth, p);
   p = Put(p, kListLineEnd);
-  return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
+  return list_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
 Status ListWriter::WriteEntryLine(const FileEntry& entry) {
@@ -90,7 +90,7 @@ Status ListWriter::WriteEntryLine(const FileEntry& entry) {
   p = Put(p, "  ");
   p += TakePiece(pending_, kPieceWidth, p);
   p = Put(p, kListLineEnd);
-  return bbs_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
+  return list_file_.Append(std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
 Status ListWriter::ListEntry(const FileEntry& entry) {

@@ -31,7 +31,7 @@ std::size_t TakePiece(Text255& text, uint8_t width, char* out);
 class ListWriter {
  public:
   ListWriter(const Settings& settings, int32_t today, DayClock& day_clock, Console& console,
-             WritableFile& bbs_file);
+             WritableFile& list_file);
 
   /// Lists `entry` when its date lies within DaysBack days of today: a new
   /// entry line, or a further piece when its Name equals the previous
@@ -53,7 +53,7 @@ class ListWriter {
 
   const Settings& settings_;
   DateReader dates_;
-  WritableFile& bbs_file_;
+  WritableFile& list_file_;
   FileEntry previous_;
   Text255 pending_;  // PendingText
 };

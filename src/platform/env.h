@@ -47,7 +47,6 @@ struct FileId {
 
 /// Attribute bits of a directory entry.
 namespace attr {
-inline constexpr uint8_t kReadOnly = 0x01;
 inline constexpr uint8_t kHidden = 0x02;
 inline constexpr uint8_t kSystem = 0x04;
 inline constexpr uint8_t kDirectory = 0x10;
@@ -61,9 +60,19 @@ struct DirEntry {
   /// A regular file, links followed. Directories, FIFOs, sockets, devices
   /// and dangling links are not.
   bool regular_file = false;
+  /// A link whose target cannot be looked at: it is gone (a disc not
+  /// mounted) or refused. Neither file nor directory.
+  bool unfollowed_link = false;
 };
 
 class SequentialFile;
+
+/// How many first bytes of an existing file CreateWritableFile hands to
+/// its test.
+inline constexpr std::size_t kReplaceableHead = 256;
+/// The test CreateWritableFile makes of an existing regular file's first
+/// bytes: true when the file may be emptied.
+using Replaceable = bool(std::string_view head);
 
 /// A pass over the entries of one directory, in the order the operating
 /// system returns them ("." and ".." never come back); Rewind begins
@@ -114,6 +123,12 @@ class SequentialFile {
   /// Identity of the file actually opened; an invalid FileId when it
   /// cannot be told.
   virtual FileId Id() const { return FileId{}; }
+  /// True into `*changed` when the file's size or modification time now
+  /// differ from those at its open: it was rewritten while it was read.
+  virtual Status Changed(bool* changed) {
+    *changed = false;
+    return Status::Ok();
+  }
 };
 
 /// A file open for writing, written through a buffer.
@@ -123,7 +138,9 @@ class WritableFile {
   virtual Status Append(std::string_view data) = 0;
   /// Writes out what the buffer holds.
   virtual Status Flush() = 0;
-  /// Flushes and closes; both are checked.
+  /// Flushes and closes; both are checked. A file whose name is gone by
+  /// then (it or its folder was removed while it was written) fails with
+  /// 2 after its close: it is no longer there to be read.
   virtual Status Close() = 0;
   virtual FileId Id() const = 0;
 };
@@ -165,9 +182,25 @@ class Env : public Clock {
   virtual ConsoleDevice& StandardOutput() = 0;
   /// Writes a message to standard error, unbuffered; failures are ignored.
   virtual void WriteStandardError(std::string_view text) = 0;
+  /// The system's own message, one line, for `code`, a Status's
+  /// system_code(), written into `buffer` (`size` bytes); empty where the
+  /// platform has none.
+  virtual std::string_view ErrorText(int /*code*/, char* /*buffer*/, std::size_t /*size*/) {
+    return {};
+  }
 
-  /// Creates or empties the file at `path` for writing.
-  virtual Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) = 0;
+  /// Creates or empties the file at `path` for writing. An existing
+  /// regular file is emptied only when it is empty or `replaceable` holds
+  /// for its first bytes (at most kReplaceableHead of them, all when the
+  /// file is shorter); any other is left untouched and the create fails
+  /// with 80 (err::kFileExists). Without `replaceable` every file is
+  /// emptied. FIFOs and devices are opened as they are.
+  virtual Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                                    std::unique_ptr<WritableFile>* out) = 0;
+  /// Creates or empties the file at `path`, whatever it holds.
+  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) {
+    return CreateWritableFile(path, nullptr, out);
+  }
   /// Opens an existing file for reading, read-only.
   virtual Status OpenSequentialFile(std::string_view path,
                                     std::unique_ptr<SequentialFile>* out) = 0;

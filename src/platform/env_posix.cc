@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +40,28 @@ extern "C" void OnInterrupt(int) { g_break_pending.store(true, std::memory_order
 // The handler is installed without SA_RESTART, so that Ctrl-C ends a call
 // that waits (the open of a FIFO without a reader, a write to a stalled
 // pipe): such a call fails with EINTR. A call interrupted by anything but
-// a pending break is made again.
-bool Retry(int error) { return error == EINTR && g_break_pending == 0; }
+// a pending break is made again, but never for ever: a file system that
+// fails every call so (a misbehaving network or FUSE one) would hold the
+// run at full speed with no end. One Retries counts the failures in a row
+// of one call; after kMaxRetries of them the call's failure stands, a
+// run-time stop (162).
+class Retries {
+ public:
+  static constexpr int kMaxRetries = 1000;
+
+  /// True when the call that failed with `error` is to be made again:
+  /// EINTR (or, where the caller waits for it, EAGAIN) with no break
+  /// pending, fewer than kMaxRetries times in a row.
+  bool Again(int error, bool again_too = false) {
+    const bool transient =
+        error == EINTR || (again_too && (error == EAGAIN || error == EWOULDBLOCK));
+    if (!transient || g_break_pending != 0) return false;
+    return ++count_ < kMaxRetries;
+  }
+
+ private:
+  int count_ = 0;
+};
 
 // Once a break is pending the run only ends. A terminal stops a process
 // of a background job that writes to it (under `stty tostop`) or discards
@@ -69,7 +90,7 @@ class HeapObject {
   static void operator delete(void* memory) noexcept { std::free(memory); }
 };
 
-Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op); }
+Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op, ENOMEM); }
 
 // Moves a descriptor the program opened off 0, 1 and 2: a closed standard
 // output must stay closed, or the trace would be written into the list.
@@ -87,9 +108,10 @@ int AboveStandardStreams(int fd) {
 // interrupted, never on 0, 1 or 2.
 int OpenAt(int dir, const char* path, int flags, mode_t mode = 0) {
   int fd;
+  Retries retries;
   do {
     fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && Retry(errno));
+  } while (fd < 0 && retries.Again(errno, true));
   return AboveStandardStreams(fd);
 }
 
@@ -170,13 +192,13 @@ bool ParentExists(const char* path) {
 /// break, whatever number this gives.
 Status PosixError(int error, Op op, const char* path = nullptr) {
   const bool directory_exists = error != ENOENT || path == nullptr || ParentExists(path);
-  return Status::Error(PosixErrorNumber(error, op, directory_exists), op);
+  return Status::Error(PosixErrorNumber(error, op, directory_exists), op, error);
 }
 
 /// What a path that cannot be handed to the system gets: memory that could
 /// not be had, or a zero byte in it (a path no file has).
 Status UnusablePath(const CPath& path, Op op) {
-  return Status::Error(path.out_of_memory() ? err::kHeapOverflow : err::kPathNotFound, op);
+  return path.out_of_memory() ? OutOfMemory(op) : Status::Error(err::kPathNotFound, op, ENOENT);
 }
 
 // How long a write waits for room once a break is pending.
@@ -188,6 +210,8 @@ constexpr int kBreakWriteWaitMs = 1000;
 // reader still gets the rest of the trace and the "^C", and a stalled pipe
 // holds up the end of the run by a second for each write that is left.
 Status WriteAll(int fd, std::string_view data, Op op) {
+  Retries retries;
+  int full = 0;  // EAGAIN in a row
   while (!data.empty()) {
     std::size_t chunk = data.size();
     if (g_break_pending != 0) {
@@ -204,16 +228,23 @@ Status WriteAll(int fd, std::string_view data, Op op) {
         // another program) waits for room like a blocking one; Ctrl-C ends
         // the wait with EINTR. Once a break is pending the wait above is
         // the bounded one.
+        // A descriptor that keeps saying so though poll finds room fails
+        // after kMaxRetries tries in a row, a break pending or not.
+        const int error = errno;
+        if (++full >= Retries::kMaxRetries) return PosixError(error, op);
         if (g_break_pending != 0) continue;
         struct pollfd ready = {fd, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) < 0 && !Retry(errno)) return PosixError(errno, op);
+        if (::poll(&ready, 1, -1) < 0 && !retries.Again(errno)) return PosixError(errno, op);
         continue;
       }
-      if (Retry(errno)) continue;
+      if (retries.Again(errno)) continue;
       return PosixError(errno, op);
     }
-    if (n == 0) return Status::Error(err::kDiskWrite, op);  // a short write
+    // A short write: the device took nothing and said no more.
+    if (n == 0) return Status::Error(err::kDiskWrite, op, ENOSPC);
     data.remove_prefix(static_cast<std::size_t>(n));
+    retries = Retries();
+    full = 0;
   }
   return Status::Ok();
 }
@@ -250,7 +281,15 @@ class PosixConsoleDevice final : public ConsoleDevice {
 
 class PosixWritableFile final : public WritableFile, public HeapObject {
  public:
-  PosixWritableFile(int fd, FileId id) : fd_(fd), id_(id) {}
+  // `path` names the file in what its failures tell: a copy of it, taken
+  // from malloc, is part of the object's own memory.
+  static PosixWritableFile* New(int fd, FileId id, std::string_view path) {
+    void* memory = std::malloc(sizeof(PosixWritableFile) + path.size());
+    if (memory == nullptr) return nullptr;
+    auto* file = ::new (memory) PosixWritableFile(fd, id, path.size());
+    if (!path.empty()) std::memcpy(file->path_bytes(), path.data(), path.size());
+    return file;
+  }
   ~PosixWritableFile() override {
     if (fd_ >= 0) {
       (void)Flush();  // what was written before a stop stays in the file
@@ -265,22 +304,39 @@ class PosixWritableFile final : public WritableFile, public HeapObject {
   }
   Status Close() override {
     if (fd_ < 0) return Status::Ok();
-    const Status flushed = Flush();
+    Status flushed = Flush();
     const int fd = fd_;
     fd_ = -1;
+    // A file without a name (it or its folder was removed during the run)
+    // took all it was given, and nobody can read it.
+    struct stat st;
+    const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
     // After EINTR the descriptor is closed all the same: never close twice.
-    if (::close(fd) != 0 && flushed.ok() && errno != EINTR) return PosixError(errno, Op::kClose);
+    if (::close(fd) != 0 && flushed.ok() && errno != EINTR) {
+      return PosixError(errno, Op::kClose).At(path());
+    }
+    if (flushed.ok() && unnamed) {
+      return Status::Error(err::kFileNotFound, Op::kClose, ENOENT).At(path());
+    }
     return flushed;
   }
   FileId Id() const override { return id_; }
 
  private:
+  PosixWritableFile(int fd, FileId id, std::size_t path_length)
+      : fd_(fd), id_(id), path_length_(path_length) {}
+  char* path_bytes() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view path() { return std::string_view(path_bytes(), path_length_); }
   Status WriteOut(std::string_view data) {
-    return fd_ < 0 ? Status::Ok() : WriteAll(fd_, data, Op::kWrite);
+    if (fd_ < 0) return Status::Ok();
+    Status written = WriteAll(fd_, data, Op::kWrite);
+    if (!written.ok()) return std::move(written).At(path());
+    return written;
   }
 
   int fd_;
   FileId id_;
+  std::size_t path_length_;
   WriteBuffer buffer_;
 };
 
@@ -292,7 +348,10 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
  public:
   // `st` is the fstat of the open descriptor `fd`.
   PosixSequentialFile(int fd, const struct stat& st)
-      : fd_(fd), id_(IdOf(st)), left_(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0) {}
+      : fd_(fd),
+        id_(IdOf(st)),
+        left_(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0),
+        opened_(VersionOf(st)) {}
   ~PosixSequentialFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -300,6 +359,7 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
     *got = 0;
     if (left_ < n) n = static_cast<std::size_t>(left_);
     if (n == 0) return Status::Ok();
+    Retries retries;
     for (;;) {
       const ssize_t r = ::read(fd_, buffer, n);
       if (r >= 0) {
@@ -317,7 +377,7 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
         if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
         return PosixError(errno, Op::kRead);
       }
-      if (!Retry(errno)) return PosixError(errno, Op::kRead);
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
     }
   }
   Status Close() override {
@@ -328,12 +388,40 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
+  Status Changed(bool* changed) override {
+    *changed = false;
+    struct stat st;
+    if (fd_ < 0) return Status::Ok();
+    if (::fstat(fd_, &st) != 0) return PosixError(errno, Op::kRead);
+    *changed = !(VersionOf(st) == opened_);
+    return Status::Ok();
+  }
 
  private:
+  // What tells a file rewritten: its size and modification time.
+  struct Version {
+    int64_t size;
+    int64_t seconds;
+    long nanoseconds;
+    friend bool operator==(const Version&, const Version&) = default;
+  };
+  static Version VersionOf(const struct stat& st) {
+#if defined(__APPLE__)
+    const long nanoseconds = st.st_mtimespec.tv_nsec;
+#elif defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 200809L
+    const long nanoseconds = st.st_mtim.tv_nsec;
+#else
+    const long nanoseconds = 0;
+#endif
+    return Version{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime),
+                   nanoseconds};
+  }
+
   int fd_;
   FileId id_;
   uint64_t left_;  // bytes of the size at the open not read yet
   bool blocking_ = false;
+  Version opened_;
 };
 
 // The checks of every description file opened: `fd` is open, non-blocking
@@ -362,6 +450,15 @@ Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
 // The flags of every directory opened for a listing: as a directory only,
 // and non-blocking.
 constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+
+// True when the directory open on `fd` has been removed (no name links to
+// it any more). Its listing failing with ENOENT is then its end, as the C
+// library's readdir has it; on a live directory ENOENT is a fault of the
+// file system (a network or FUSE one), never a listing that ends early.
+bool Removed(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
 
 // One entry as the listing gives it; `name` is valid until the next read.
 struct RawEntry {
@@ -396,9 +493,7 @@ class ListingStream {
     for (;;) {
       if (next_ == end_) {
         ssize_t n = ::getdents64(fd_, buffer_, kBufferSize);
-        // A directory removed while it is listed ends, as the C library's
-        // readdir has it.
-        if (n < 0 && errno == ENOENT) n = 0;
+        if (n < 0 && errno == ENOENT && Removed(fd_)) n = 0;
         if (n <= 0) return n == 0 ? 0 : -1;
         next_ = 0;
         end_ = static_cast<std::size_t>(n);
@@ -449,6 +544,7 @@ class ListingStream {
     errno = 0;
     const struct dirent* d = ::readdir(dir_);
     // The end of the listing leaves errno alone; a failure sets it.
+    if (d == nullptr && errno == ENOENT && Removed(::dirfd(dir_))) return 0;
     if (d == nullptr) return errno == 0 ? 0 : -1;
     entry->name = d->d_name;
     entry->inode = static_cast<uint64_t>(d->d_ino);
@@ -490,14 +586,17 @@ class PosixDirectory final : public Directory, public HeapObject {
   Status Next(DirEntry* entry, bool* found) override {
     *found = false;
     entry_id_.reset();
+    Retries retries;
     for (;;) {
       RawEntry raw;
       const int read = stream_.Read(&raw);
       if (read <= 0) {
         name_ = {};
         if (read == 0) return Status::Ok();
-        if (Retry(errno)) continue;
-        return PosixError(errno, Op::kRead);
+        if (retries.Again(errno)) continue;
+        // A live directory whose listing says it has gone (see Removed).
+        if (errno == ENOENT) return Status::Error(err::kDeviceRead, Op::kRead, ENOENT).Listing();
+        return PosixError(errno, Op::kRead).Listing();
       }
       const char* name = raw.name;
       if (IsSelfOrParent(name)) continue;
@@ -506,23 +605,59 @@ class PosixDirectory final : public Directory, public HeapObject {
       entry->name = name_;
       entry->attributes = name[0] == '.' ? attr::kHidden : 0;
       entry->regular_file = false;
+      entry->unfollowed_link = false;
       unsigned char type = raw.type;
-      // The entry's type says all but for a link (followed) and where the
-      // file system does not tell; then the file itself is asked, once.
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
-          entry_id_ = IdOf(st);
-        } else {
-          type = DT_FIFO;  // a dangling link: neither file nor directory
-          entry_id_ = FileId{};
-        }
-      }
+      bool skip = false;
+      VX_RETURN_IF_ERROR(ResolveType(name, &type, entry, &skip));
+      if (skip) continue;
       if (type == DT_DIR) entry->attributes |= attr::kDirectory;
       entry->regular_file = type == DT_REG;
       *found = true;
       return Status::Ok();
+    }
+  }
+  // The entry's type says all but for a link (followed) and where the
+  // file system does not tell; then the file itself is asked, once.
+  // `*skip` when the entry has gone since it was listed.
+  Status ResolveType(const char* name, unsigned char* type, DirEntry* entry, bool* skip) {
+    if (*type != DT_LNK && *type != DT_UNKNOWN) return Status::Ok();
+    struct stat st;
+    if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
+      *type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+      entry_id_ = IdOf(st);
+      return Status::Ok();
+    }
+    const int error = errno;
+    VX_RETURN_IF_ERROR(TargetUnseen(name, error, *type == DT_LNK, entry, skip));
+    *type = DT_FIFO;  // neither file nor directory
+    entry_id_ = FileId{};
+    return Status::Ok();
+  }
+  // What an entry whose target could not be looked at (fstatat failed
+  // with `error`) is. A link whose target is gone or refused is an
+  // unfollowed link; a failure of any other kind (an I/O error, a stale
+  // handle of a network file system, memory) stops the run, as a failed
+  // listing does. An entry of unknown type is a link only when its own
+  // look says so; one that has gone since it was listed is skipped.
+  Status TargetUnseen(const char* name, int error, bool link, DirEntry* entry, bool* skip) {
+    if (!link) {
+      struct stat own;
+      if (::fstatat(stream_.fd(), name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        *skip = errno == ENOENT;
+        return Status::Ok();
+      }
+      if (!S_ISLNK(own.st_mode)) return Status::Ok();
+    }
+    switch (error) {
+      case ENOENT:
+      case ENOTDIR:
+      case ELOOP:
+      case EACCES:
+      case EPERM:
+        entry->unfollowed_link = true;
+        return Status::Ok();
+      default:
+        return PosixError(error, Op::kRead).Listing();
     }
   }
   FileId EntryId() override {
@@ -546,7 +681,7 @@ class PosixDirectory final : public Directory, public HeapObject {
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
     const int fd = OpenAt(stream_.fd(), n.c_str(), kListingFlags);
-    if (fd < 0) return PosixError(errno, Op::kOpen);
+    if (fd < 0) return PosixError(errno, Op::kOpen).Listing();
     return Listing(fd, out);
   }
   Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
@@ -560,8 +695,9 @@ class PosixDirectory final : public Directory, public HeapObject {
   Status Rewind() override {
     name_ = {};
     entry_id_.reset();
+    Retries retries;
     while (stream_.Rewind() < 0) {
-      if (!Retry(errno)) return PosixError(errno, Op::kRead);
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead).Listing();
     }
     return Status::Ok();
   }
@@ -579,15 +715,100 @@ Status Listing(int fd, std::unique_ptr<Directory>* out) {
   auto* directory = new (std::nothrow) PosixDirectory;
   if (directory == nullptr) {
     ::close(fd);
-    return OutOfMemory(Op::kOpen);
+    return OutOfMemory(Op::kOpen).Listing();
   }
   if (!ListingStream::Open(fd, &directory->stream())) {
     const int error = errno;
     delete directory;
-    return PosixError(error, Op::kOpen);
+    return PosixError(error, Op::kOpen).Listing();
   }
   out->reset(directory);
   return Status::Ok();
+}
+
+// Reads up to `size` first bytes of the file open on `fd` into `buffer`;
+// -1 with errno set when the read fails.
+ssize_t ReadHead(int fd, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  Retries retries;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && retries.Again(errno)) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Opens the file at `path` for writing, made when it does not exist, and
+// empties it only when it may be replaced: an existing regular file that
+// is empty or whose first bytes `replaceable` accepts. Any other regular
+// file is left as it was (error 80); FIFOs and devices are opened as they
+// are. The file is opened without O_TRUNC and looked at through the open
+// descriptor, so what is tested is what is emptied: a file put in its
+// place in between is tested afresh. `*st` gets the open file's fstat.
+Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, struct stat* st) {
+  if (replaceable == nullptr) {
+    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return PosixError(errno, Op::kCreate, path);
+    if (::fstat(fd, st) != 0) *st = {};
+    *out = fd;
+    return Status::Ok();
+  }
+  // A name that keeps being swapped for another file is given up on.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return PosixError(errno, Op::kCreate, path);
+    if (::fstat(fd, st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return PosixError(error, Op::kCreate);
+    }
+    if (!S_ISREG(st->st_mode) || st->st_size == 0) {
+      *out = fd;
+      return Status::Ok();
+    }
+    // The open for writing cannot read: the file is read on a second
+    // descriptor, checked to be the same file.
+    const int reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+    struct stat seen;
+    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
+      const int error = errno;
+      if (reader >= 0) ::close(reader);
+      ::close(fd);
+      // A file that cannot be read cannot be told to be a list.
+      if (reader < 0 && error != ENOENT) return Status::Error(err::kFileExists, Op::kCreate, error);
+      continue;  // another file has the name by now
+    }
+    char head[kReplaceableHead];
+    const ssize_t got = ReadHead(reader, head, sizeof head);
+    const int error = errno;
+    ::close(reader);
+    if (got < 0) {
+      ::close(fd);
+      return PosixError(error, Op::kRead);
+    }
+    if (!replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
+      ::close(fd);
+      return Status::Error(err::kFileExists, Op::kCreate, EEXIST);
+    }
+    int truncated;
+    Retries retries;
+    do {
+      truncated = ::ftruncate(fd, 0);
+    } while (truncated != 0 && retries.Again(errno));
+    if (truncated != 0) {
+      const int failed = errno;
+      ::close(fd);
+      return PosixError(failed, Op::kCreate);
+    }
+    st->st_size = 0;
+    *out = fd;
+    return Status::Ok();
+  }
+  return Status::Error(err::kHardware, Op::kCreate, EAGAIN);
 }
 
 class PosixEnv final : public Env {
@@ -596,6 +817,12 @@ class PosixEnv final : public Env {
   ConsoleDevice& StandardOutput() override { return console_; }
   void WriteStandardError(std::string_view text) override {
     (void)WriteAll(STDERR_FILENO, text, Op::kConsole);
+  }
+  std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
+    const std::string_view text = std::strerror(code);
+    const std::size_t n = std::min(text.size(), size);
+    std::copy_n(text.begin(), n, buffer);
+    return std::string_view(buffer, n);
   }
   const BreakFlag& CtrlBreak() const override { return g_break_pending; }
 
@@ -608,15 +835,15 @@ class PosixEnv final : public Env {
         [](struct tm* local) { return ::mktime(local); });
   }
 
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override {
+    out->reset();
     const CPath p(path);
-    if (!p.ok()) return UnusablePath(p, Op::kCreate);
-    const int fd = OpenDescriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return PosixError(errno, Op::kCreate, p.c_str());
+    if (!p.ok()) return UnusablePath(p, Op::kCreate).At(path);
+    int fd = -1;
     struct stat st;
-    FileId id;
-    if (::fstat(fd, &st) == 0) id = IdOf(st);
-    out->reset(new (std::nothrow) PosixWritableFile(fd, id));
+    VX_RETURN_IF_ERROR(OpenForReplacing(p.c_str(), replaceable, &fd, &st).At(path));
+    out->reset(PosixWritableFile::New(fd, IdOf(st), path));
     if (*out == nullptr) {
       ::close(fd);
       return OutOfMemory(Op::kCreate);
@@ -629,17 +856,17 @@ class PosixEnv final : public Env {
     const CPath p(path);
     if (!p.ok()) return UnusablePath(p, Op::kOpen);
     const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
-    return ReadableFile(fd, out);
+    if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
+    return ReadableFile(fd, out).At(path);
   }
 
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     out->reset();
     const CPath p(path);
-    if (!p.ok()) return UnusablePath(p, Op::kOpen);
+    if (!p.ok()) return UnusablePath(p, Op::kOpen).Listing().At(path);
     const int fd = OpenDescriptor(p.c_str(), kListingFlags);
-    if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str());
-    return Listing(fd, out);
+    if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).Listing().At(path);
+    return Listing(fd, out).At(path);
   }
 
  private:
@@ -711,6 +938,7 @@ void ReserveStack() {
   }
   if (!reserved) {
     char line[kRuntimeErrorLineSize];
+    (void)WriteAll(STDERR_FILENO, kOutOfMemoryLine, Op::kConsole);
     (void)WriteAll(STDERR_FILENO,
                    RuntimeErrorLine(Status::Error(err::kHeapOverflow, Op::kNone), line),
                    Op::kConsole);

@@ -94,7 +94,9 @@ static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
 static_assert(win32::kOperationAborted == ERROR_OPERATION_ABORTED);
 
 /// Maps a Win32 error code to the error number of the run-time stop.
-Status WinError(DWORD code, Op op) { return Status::Error(WindowsErrorNumber(code, op), op); }
+Status WinError(DWORD code, Op op) {
+  return Status::Error(WindowsErrorNumber(code, op), op, static_cast<int>(code));
+}
 
 Status LastError(Op op) { return WinError(::GetLastError(), op); }
 
@@ -344,7 +346,9 @@ class WindowsConsoleDevice final : public ConsoleDevice {
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  WindowsWritableFile(HANDLE handle, FileId id) : handle_(handle), id_(id) {}
+  // `path` names the file in what its failures tell.
+  WindowsWritableFile(HANDLE handle, FileId id, std::string path)
+      : handle_(handle), id_(id), path_(std::move(path)) {}
   ~WindowsWritableFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) {
       (void)Flush();  // what was written before a stop stays in the file
@@ -365,20 +369,63 @@ class WindowsWritableFile final : public WritableFile {
     const Status flushed = Flush();
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle) && flushed.ok()) return LastError(Op::kClose);
+    if (!::CloseHandle(handle) && flushed.ok()) return LastError(Op::kClose).At(path_);
     return flushed;
   }
   FileId Id() const override { return id_; }
 
  private:
   Status WriteOut(std::string_view data) {
-    return handle_ == INVALID_HANDLE_VALUE ? Status::Ok() : WriteAll(handle_, data, Op::kWrite);
+    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
+    return WriteAll(handle_, data, Op::kWrite).At(path_);
   }
 
   HANDLE handle_;
   FileId id_;
+  std::string path_;
   WriteBuffer buffer_;
 };
+
+// Opens the file at `wide` for writing, made when it does not exist, and
+// empties it only when it may be replaced: an existing file that is empty
+// or whose first bytes `replaceable` accepts. Any other file on a disk is
+// left as it was (error 80); devices are opened as they are. What is
+// tested is what is emptied: one handle does both.
+Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, UniqueHandle* out) {
+  if (replaceable == nullptr) {
+    UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return LastError(Op::kCreate);
+    out->reset(handle.release());
+    return Status::Ok();
+  }
+  UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return LastError(Op::kCreate);
+  LARGE_INTEGER size{};
+  if (::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(handle.get(), &size) &&
+      size.QuadPart > 0) {
+    char head[kReplaceableHead];
+    DWORD got = 0;
+    DWORD total = 0;
+    while (total < sizeof head &&
+           ::ReadFile(handle.get(), head + total, static_cast<DWORD>(sizeof head - total), &got,
+                      nullptr) &&
+           got > 0) {
+      total += got;
+    }
+    if (!replaceable(std::string_view(head, total))) {
+      return Status::Error(err::kFileExists, Op::kCreate, static_cast<int>(ERROR_FILE_EXISTS));
+    }
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handle.get())) {
+      return LastError(Op::kCreate);
+    }
+  }
+  out->reset(handle.release());
+  return Status::Ok();
+}
 
 // A description file, read up to the size it had when it was opened: what
 // is appended while it is read (the trace piped into the tree) is not read.
@@ -675,15 +722,15 @@ class WindowsEnv final : public Env {
         [](struct tm* local) { return ::_mktime64(local); });
   }
 
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override {
     return WithoutThrowing(Op::kCreate, [&] {
       std::wstring wide;
-      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide));
-      UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!handle.valid()) return LastError(Op::kCreate);
-      std::unique_ptr<WindowsWritableFile> file(
-          new (std::nothrow) WindowsWritableFile(handle.get(), IdOf(handle.get())));
+      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide).At(path));
+      UniqueHandle handle;
+      VX_RETURN_IF_ERROR(OpenForReplacing(wide, replaceable, &handle).At(path));
+      std::unique_ptr<WindowsWritableFile> file(new (std::nothrow) WindowsWritableFile(
+          handle.get(), IdOf(handle.get()), std::string(path)));
       if (file == nullptr) return NoMemory(Op::kCreate);
       handle.release();
       *out = std::move(file);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "list/list_file.h"
 #include "text/text_helpers.h"
 #include "text/widths.h"
 
@@ -187,18 +188,36 @@ bool SplitFields(std::string_view line, const Settings& settings, FileEntry* ent
 DescriptionReader::DescriptionReader(const Settings& settings, Console& console, ListWriter& list)
     : classifier_(settings), console_(console), list_(list) {}
 
-Status DescriptionReader::ReadCDFile(SequentialFile& cd_file) {
+Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
+  if (list != nullptr) *list = false;
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
+  // The first line is the list's first header line: it is handled once
+  // the second tells whether the file is a list.
+  bool held = false;
   for (;;) {
     std::string_view line;
     bool at_end = false;
     VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
-    if (at_end) return Status::Ok();
+    if (at_end) break;
     ++line_number;
+    if (line_number == 1 && line == kListHeader[0]) {
+      held = true;
+      continue;
+    }
+    if (held) {
+      held = false;
+      if (line == kListHeader[1]) {
+        if (list != nullptr) *list = true;
+        return Status::Ok();
+      }
+      VX_RETURN_IF_ERROR(HandleLine(kListHeader[0], 1, &have_entry));
+    }
     VX_RETURN_IF_ERROR(HandleLine(line, line_number, &have_entry));
   }
+  if (held) return HandleLine(kListHeader[0], 1, &have_entry);
+  return Status::Ok();
 }
 
 Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number, bool* have_entry) {

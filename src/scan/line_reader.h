@@ -1,6 +1,10 @@
 // Reading a description file line by line: empty, continuation, entry,
 // comment and faulty lines, each entry and continuation handed to the list.
 //
+// A description file is called a CD file here (ReadCDFile, OpenCDFile,
+// the "OpenCDFile:" trace): the format began as the index of a CD-ROM's
+// file areas, one such file an area.
+//
 // Two parts do the work: LineSource finds the lines in the bytes of the
 // file, LineClassifier tells what each line is and cuts its fields;
 // DescriptionReader runs them over one file and acts on each kind.
@@ -20,8 +24,6 @@
 #include "text/widths.h"
 
 namespace veldrix {
-
-using LineText = BoundedText<kLineCapacity>;
 
 /// The first carriage return, line feed or Ctrl-Z in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);
@@ -116,8 +118,11 @@ class DescriptionReader {
   DescriptionReader(const DescriptionReader&) = delete;
   DescriptionReader& operator=(const DescriptionReader&) = delete;
 
-  /// Reads `cd_file` from its start to its end (data end or Ctrl-Z).
-  Status ReadCDFile(SequentialFile& cd_file);
+  /// Reads `cd_file` from its start to its end (data end or Ctrl-Z). A
+  /// file whose first two lines are the list's first two header lines is
+  /// a list, not a description file: nothing of it is handed on, and true
+  /// goes into `*list` (when given).
+  Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr);
 
  private:
   /// Acts on one line as its kind requires.

@@ -111,10 +111,12 @@ Status WalkPath::Append(std::string_view part) {
   return Status::Ok();
 }
 
-TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file)
+TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, Report& report,
+                       FileId list_file)
     : env_(env),
       console_(console),
       reader_(reader),
+      report_(report),
       own_files_{list_file, env.StandardOutput().Id()} {}
 
 bool TreeWalker::IsOwnFile(const FileId& id) const {
@@ -133,28 +135,6 @@ bool TreeWalker::IsOwnEntry(Directory& directory) const {
   return false;
 }
 
-void TreeWalker::Warn(std::string_view what, std::string_view text) {
-  // One write per line where it fits, as most lines do; a longer one goes
-  // out in pieces.
-  char line[512];
-  std::size_t used = 0;
-  const auto put = [&](std::string_view bytes, bool outside) {
-    for (const char c : bytes) {
-      if (used == sizeof line) {
-        env_.WriteStandardError(std::string_view(line, used));
-        used = 0;
-      }
-      const auto byte = static_cast<unsigned char>(c);
-      line[used++] = outside && (byte < 0x20 || byte == 0x7F) ? '?' : c;
-    }
-  };
-  put("Warning: ", false);
-  put(what, false);
-  put(text, true);
-  put("\n", false);
-  env_.WriteStandardError(std::string_view(line, used));
-}
-
 Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
   const char separator = env_.PathSeparator();
   mask_ = mask;
@@ -168,7 +148,7 @@ Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
   // Not searched: not found, refused, or walked before.
   if (frames_.empty()) return Status::Ok();
   while (!frames_.empty()) VX_RETURN_IF_ERROR(Step());
-  if (files_opened_ == 0) Warn("no description file matched ", mask_);
+  if (files_opened_ == 0) report_.NoDescriptionFileMatched(mask_);
   return Status::Ok();
 }
 
@@ -180,14 +160,14 @@ Status TreeWalker::Enter(Directory* parent, std::string_view name) {
   const Status opened = parent == nullptr ? env_.OpenDirectory(path_.view(), &directory)
                                           : parent->OpenSubdirectory(name, &directory);
   if (!opened.ok()) {
-    if (!FindsNothing(opened)) return opened;
+    if (!FindsNothing(opened)) return Status(opened).Listing().At(path_.view());
     if (opened.number() == err::kAccessDenied) {
       // A refused directory met on several routes is told of once.
       bool first = true;
       if (parent != nullptr) VX_RETURN_IF_ERROR(walked_.Insert(parent->EntryId(), &first));
-      if (first) Warn("directory not searched: ", path_.view());
+      if (first) report_.DirectoryNotSearched(path_.view());
     } else if (parent == nullptr) {
-      Warn("Path not found: ", path_.view());
+      report_.PathNotFound(path_.view());
     }
     // A subdirectory that has gone, or is no directory any more, since
     // its listing is passed over without a word.
@@ -213,7 +193,9 @@ Status TreeWalker::Step() {
   if (!frame.file_pass) {
     DirEntry entry;
     bool found = false;
-    VX_RETURN_IF_ERROR(NextSubdirectory(directory, &entry, &found));
+    if (Status next = NextSubdirectory(directory, &entry, &found); !next.ok()) {
+      return std::move(next).Listing().At(path_.view());
+    }
     if (found) {
       VX_RETURN_IF_ERROR(path_.Append(entry.name));
       VX_RETURN_IF_ERROR(path_.Append(env_.PathSeparator()));
@@ -224,7 +206,9 @@ Status TreeWalker::Step() {
     // The file search lists the same directory again, the one recorded as
     // walked, not whatever its path names by now.
     frame.file_pass = true;
-    VX_RETURN_IF_ERROR(directory.Rewind());
+    if (Status rewound = directory.Rewind(); !rewound.ok()) {
+      return std::move(rewound).Listing().At(path_.view());
+    }
   }
   VX_RETURN_IF_ERROR(ReadMatchingFiles(directory));
   frames_.pop_back();
@@ -235,6 +219,14 @@ Status TreeWalker::NextSubdirectory(Directory& directory, DirEntry* entry, bool*
   for (;;) {
     VX_RETURN_IF_ERROR(directory.Next(entry, found));
     if (!*found) return Status::Ok();
+    // Told of in this pass, which meets every entry first.
+    if (entry->unfollowed_link) {
+      const std::size_t length = path_.size();
+      VX_RETURN_IF_ERROR(path_.Append(entry->name));
+      report_.LinkNotFollowed(path_.view());
+      path_.Truncate(length);
+      continue;
+    }
     // The subdirectory search leaves out hidden and system entries.
     if ((entry->attributes & attr::kDirectory) == 0) continue;
     if ((entry->attributes & (attr::kHidden | attr::kSystem)) == 0) return Status::Ok();
@@ -247,13 +239,15 @@ Status TreeWalker::ReadMatchingFiles(Directory& directory) {
   DirEntry entry;
   for (;;) {
     bool found = false;
-    VX_RETURN_IF_ERROR(directory.Next(&entry, &found));
+    path_.Truncate(length);
+    if (Status next = directory.Next(&entry, &found); !next.ok()) {
+      return std::move(next).Listing().At(path_.view());
+    }
     if (!found) return Status::Ok();
     if (!entry.regular_file) continue;
     if (!MatchesMask(entry.name, mask_, separator)) continue;
     // The program's own files are never read back as description files.
     if (IsOwnEntry(directory)) continue;
-    path_.Truncate(length);
     VX_RETURN_IF_ERROR(path_.Append(entry.name));
     VX_RETURN_IF_ERROR(ProcessCDFile(directory, entry.name));
   }
@@ -261,12 +255,29 @@ Status TreeWalker::ReadMatchingFiles(Directory& directory) {
 
 Status TreeWalker::ProcessCDFile(Directory& directory, std::string_view name) {
   std::unique_ptr<SequentialFile> cd_file;
-  VX_RETURN_IF_ERROR(OpenCDFile(directory, name, &cd_file));
+  // A failure of the file's own is on its path; one of the list or the
+  // console names its own.
+  if (Status opened = OpenCDFile(directory, name, &cd_file); !opened.ok()) {
+    return std::move(opened).At(path_.view());
+  }
   if (cd_file == nullptr) return Status::Ok();  // closed unread
-  const Status read = reader_.ReadCDFile(*cd_file);
+  bool list = false;
+  Status read = reader_.ReadCDFile(*cd_file, &list);
+  bool changed = false;
+  if (read.ok() && !list) read = cd_file->Changed(&changed);
   // The file is closed even after a failed read; the first failure counts.
-  const Status close = cd_file->Close();
-  return read.ok() ? close : read;
+  Status close = cd_file->Close();
+  if (!read.ok()) return std::move(read).At(path_.view());
+  if (!close.ok()) return std::move(close).At(path_.view());
+  if (list) {
+    // An older list left in the tree: it was opened, but it is no
+    // description file.
+    --files_opened_;
+    report_.ListPassedOver(path_.view());
+  } else if (changed) {
+    report_.ChangedWhileRead(path_.view());
+  }
+  return Status::Ok();
 }
 
 Status TreeWalker::OpenCDFile(Directory& directory, std::string_view name,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/report.h"
 #include "platform/env.h"
 #include "scan/line_reader.h"
 #include "text/status.h"
@@ -87,15 +88,18 @@ class WalkPath {
 class TreeWalker {
  public:
   /// `list_file` is the open list, never read as a description file; nor
-  /// is the file standard output writes to.
-  TreeWalker(Env& env, Console& console, DescriptionReader& reader, FileId list_file);
+  /// is the file standard output writes to. Warnings go to `report`.
+  TreeWalker(Env& env, Console& console, DescriptionReader& reader, Report& report,
+             FileId list_file);
 
   /// Walks `path` and every directory below it, reading each file whose
   /// name matches `mask`; `path` gets its final separator when it lacks
   /// one (an empty path is the root). A directory this walker has walked
   /// before, on any route, is passed over. Standard error tells of a path
-  /// not found, of every directory whose search is refused, and of a walk
-  /// that opened no description file.
+  /// not found, of every directory whose search is refused, of a link not
+  /// followed, of a list passed over, of a description file changed while
+  /// it was read, and of a walk that opened no description file. A
+  /// failure names the path it was on.
   ///
   /// The walk holds one frame per level (the open directory and where its
   /// path ends), no stack of calls: its memory per level is one Directory
@@ -122,7 +126,7 @@ class TreeWalker {
   Status Step();
   /// The next entry of `directory` that the subdirectory search returns:
   /// a directory, neither hidden nor system; false into `*found` after
-  /// the last.
+  /// the last. Tells of each link not followed on the way.
   Status NextSubdirectory(Directory& directory, DirEntry* entry, bool* found);
   Status ReadMatchingFiles(Directory& directory);
   /// Traces, opens, reads and closes the description file `name` of
@@ -136,13 +140,11 @@ class TreeWalker {
   bool IsOwnFile(const FileId& id) const;
   /// True when the entry `directory` returned last is one of the own files.
   bool IsOwnEntry(Directory& directory) const;
-  /// Writes "Warning: ", `what` and `text` (its control bytes as '?') as
-  /// one line to standard error.
-  void Warn(std::string_view what, std::string_view text);
 
   Env& env_;
   Console& console_;
   DescriptionReader& reader_;
+  Report& report_;
   /// The list file and the file standard output writes to.
   std::array<FileId, 2> own_files_;
   WalkedDirectories walked_;

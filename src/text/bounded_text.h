@@ -90,7 +90,6 @@ class BoundedText {
   /// The character at `position`, counted from 1; the caller keeps the
   /// position within 1..length().
   constexpr char at(int position) const { return data_[position - 1]; }
-  constexpr char last() const { return data_[length_ - 1]; }
   constexpr const char* data() const { return data_; }
   constexpr std::string_view view() const { return std::string_view(data_, length_); }
 

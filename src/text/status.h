@@ -1,9 +1,12 @@
 // Results of operations as values, from the platform up to the driver.
 //
 // A failed file or console operation carries the error number the run-time
-// stop reports (2, 3, 5, 101, 150, 160 ...) and the kind of operation that
-// failed; the place printed in "Runtime error NNN at 0000:OOOO." is taken
-// from that kind. A pending Ctrl-Break travels the same way as number 255.
+// stop reports (2, 3, 5, 101, 150, 160 ...), the kind of operation that
+// failed, the system's own code for the failure (errno, or a Win32 error
+// code) and the path the operation was on. The place printed in "Runtime
+// error NNN at 0000:OOOO." is taken from the kind; the line before it
+// that says what failed, from the kind, the path and the system's code. A
+// pending Ctrl-Break travels the same way as number 255.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +33,8 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+/// An existing Name that is not a list, left untouched.
+inline constexpr int kFileExists = 80;
 inline constexpr int kDiskWrite = 101;
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDeviceWrite = 160;
@@ -44,23 +49,98 @@ class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
   static constexpr Status Ok() { return Status(); }
-  static constexpr Status Error(int number, Op op) { return Status(number, op); }
+  /// A failure numbered `number` of an operation of kind `op`;
+  /// `system_code` is the system's own code for it (errno, a Win32 error
+  /// code), 0 when there is none.
+  static constexpr Status Error(int number, Op op, int system_code = 0) {
+    return Status(number, op, system_code);
+  }
   /// Ctrl-Break was acted on: "^C" is already on the console.
-  static constexpr Status Break() { return Status(err::kBreak, Op::kConsole); }
+  static constexpr Status Break() { return Status(err::kBreak, Op::kConsole, 0); }
+
+  constexpr Status(const Status& other)
+      : number_(other.number_),
+        op_(other.op_),
+        listing_(other.listing_),
+        system_code_(other.system_code_),
+        path_(other.path_) {
+    if (path_ != nullptr) Retain(path_);
+  }
+  constexpr Status(Status&& other) noexcept
+      : number_(other.number_),
+        op_(other.op_),
+        listing_(other.listing_),
+        system_code_(other.system_code_),
+        path_(other.path_) {
+    other.path_ = nullptr;
+  }
+  constexpr Status& operator=(const Status& other) {
+    if (this != &other) *this = Status(other);
+    return *this;
+  }
+  constexpr Status& operator=(Status&& other) noexcept {
+    if (this == &other) return *this;
+    if (path_ != nullptr) Release(path_);
+    number_ = other.number_;
+    op_ = other.op_;
+    listing_ = other.listing_;
+    system_code_ = other.system_code_;
+    path_ = other.path_;
+    other.path_ = nullptr;
+    return *this;
+  }
+  constexpr ~Status() {
+    if (path_ != nullptr) Release(path_);
+  }
 
   constexpr bool ok() const { return number_ == 0; }
   constexpr bool is_break() const { return number_ == err::kBreak; }
   /// The error number, 0 when ok; also the program's exit code.
   constexpr int number() const { return number_; }
   constexpr Op op() const { return op_; }
+  /// The system's own code for the failure; 0 when there is none.
+  constexpr int system_code() const { return system_code_; }
+  /// The operation was the listing of a directory (its open, its reading,
+  /// a look at one of its entries).
+  constexpr bool listing() const { return listing_; }
+  /// The path the failed operation was on; empty when it is not known.
+  std::string_view path() const;
 
-  friend constexpr bool operator==(const Status&, const Status&) = default;
+  /// This failure, on `path` (a copy is kept), unless it has a path
+  /// already or is no failure of a file (ok, a break, a console write).
+  /// Should even the copy find no memory, the failure goes on without it.
+  Status At(std::string_view path) const&;
+  Status At(std::string_view path) &&;
+  /// This failure, as one of the listing of a directory.
+  Status Listing() && {
+    if (!ok()) listing_ = true;
+    return static_cast<Status&&>(*this);
+  }
+
+  /// The same failure: the same number and kind of operation.
+  friend constexpr bool operator==(const Status& a, const Status& b) {
+    return a.number_ == b.number_ && a.op_ == b.op_;
+  }
 
  private:
-  constexpr Status(int number, Op op) : number_(number), op_(op) {}
+  struct Path;
+
+  constexpr Status(int number, Op op, int system_code)
+      : number_(number), op_(op), system_code_(system_code) {}
+  static void Retain(Path* path);
+  static void Release(Path* path);
+
   int number_ = 0;
   Op op_ = Op::kNone;
+  bool listing_ = false;
+  int system_code_ = 0;
+  /// Shared by the copies of one failure, counted; null for most.
+  Path* path_ = nullptr;
 };
+
+/// The line that says what failed for a stop for memory (203), also
+/// written where the run has not begun (the stack reserved at the start).
+inline constexpr std::string_view kOutOfMemoryLine = "veldrix: out of memory\n";
 
 /// Room for the line of a run-time stop.
 inline constexpr std::size_t kRuntimeErrorLineSize = 32;

@@ -100,14 +100,19 @@ TEST(DriverTest, RunTimeStops) {
   };
   const Case cases[] = {
       {"list directory missing", "/no/list.bbs", [](FakeEnv&, FaultEnv&) {}, 3,
-       "Runtime error 003 at 0000:0010.\n", "OpenBBSFile:/no/list.bbs\n"},
+       "veldrix: cannot create /no/list.bbs: path not found\n"
+       "Runtime error 003 at 0000:0010.\n",
+       "OpenBBSFile:/no/list.bbs\n"},
       {"description file refused", "/list.bbs",
        [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/FILES.BBS", "");
          faults.Fail(Call::kOpenFile, "/bbs/FILES.BBS",
                      Status::Error(err::kAccessDenied, Op::kOpen));
        },
-       5, "Runtime error 005 at 0000:0020.\n", "OpenCDFile:/bbs/FILES.BBS\n"},
+       5,
+       "veldrix: cannot open /bbs/FILES.BBS: access denied\n"
+       "Runtime error 005 at 0000:0020.\n",
+       "OpenCDFile:/bbs/FILES.BBS\n"},
       {"list disk full", "/list.bbs",
        [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
@@ -115,17 +120,27 @@ TEST(DriverTest, RunTimeStops) {
                         .Failing(Status::Error(err::kDiskWrite, Op::kWrite))
                         .AfterBytes(kHeader.size()));
        },
-       101, "Runtime error 101 at 0000:0040.\n", "05/05/94=>34459(0),34459,34459\n"},
+       101,
+       "veldrix: cannot write /list.bbs: disk write error\n"
+       "Runtime error 101 at 0000:0040.\n",
+       "05/05/94=>34459(0),34459,34459\n"},
       {"listing cannot go back for the files", "/list.bbs",
        [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/SUB/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
          faults.Fail(Call::kRewind, "/bbs", Status::Error(err::kDeviceRead, Op::kRead));
        },
-       161, "Runtime error 161 at 0000:0030.\n", "05/05/94=>34459(0),34459,34459\n"},
+       161,
+       "veldrix: cannot list directory /bbs/: device read fault\n"
+       "Runtime error 161 at 0000:0030.\n",
+       "05/05/94=>34459(0),34459,34459\n"},
       {"console gone", "/list.bbs",
        [](FakeEnv&, FaultEnv& faults) { faults.Add(ConsoleFailsAfter(0)); },
        // The walk ended before the console failed at the end of the run.
-       160, "Warning: no description file matched *.BBS\nRuntime error 160 at 0000:0060.\n", ""},
+       160,
+       "Warning: no description file matched *.BBS\n"
+       "veldrix: cannot write standard output: device write fault\n"
+       "Runtime error 160 at 0000:0060.\n",
+       ""},
   };
   for (const Case& c : cases) {
     FakeEnv env;
@@ -202,7 +217,9 @@ TEST(DriverTest, AFailedRewindStopsWithTheListSoFar) {
   EXPECT_EQ(RunWith(faults, {"/bbs", "*.BBS", "/list.bbs", "N1", "S13", "D22", "E32", "A30"}), 161);
   EXPECT_EQ(env.opened_files, std::vector<std::string>{"/bbs/SUB/FILES.BBS"});
   EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader + "SUB.ZIP             1  05/05/94  Below\r\n");
-  EXPECT_EQ(env.standard_error, "Runtime error 161 at 0000:0030.\n");
+  EXPECT_EQ(env.standard_error,
+            "veldrix: cannot list directory /bbs/: device read fault\n"
+            "Runtime error 161 at 0000:0030.\n");
 }
 
 // A description file that grows as it is read (the trace piped through tee
@@ -302,7 +319,9 @@ TEST(DriverTest, VersionOnAFailingConsoleIsARunTimeStop) {
   FaultEnv faults(env);
   faults.Add(ConsoleFailsAfter(0));
   EXPECT_EQ(RunWith(faults, {"--version"}), err::kDeviceWrite);
-  EXPECT_EQ(env.standard_error, "Runtime error 160 at 0000:0060.\n");
+  EXPECT_EQ(env.standard_error,
+            "veldrix: cannot write standard output: device write fault\n"
+            "Runtime error 160 at 0000:0060.\n");
 }
 
 }  // namespace

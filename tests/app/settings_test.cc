@@ -31,7 +31,13 @@ constexpr std::string_view kA = "A: Number of Days wrong. Using a30\n";
 // DateType, SizeWidth.
 Settings Make(int16_t name, int16_t size, int16_t date, int16_t desc, int16_t days, int16_t type,
               int16_t width) {
-  return Settings{name, size, date, desc, days, type, width};
+  return Settings{.NamePos = name,
+                  .SizePos = size,
+                  .DatePos = date,
+                  .DescPos = desc,
+                  .DaysBack = days,
+                  .DateType = type,
+                  .SizeWidth = width};
 }
 
 // Runs ParseOptions on Path, Mask and Name followed by `options`; returns

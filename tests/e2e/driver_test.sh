@@ -35,8 +35,11 @@ expect_rc 0
 expect_bytes "--help: usage screen" out "$BANNER$USAGE"
 
 # Eight parameters and a Path that does not exist: the header alone,
-# replacing what the file held, exit code 0; standard error tells.
-printf 'old contents that must go\r\n%.0s' {1..50} >list.bbs
+# replacing yesterday's list, exit code 0; standard error tells.
+{
+  printf '%s' "$HEADER"
+  printf 'OLD.ZIP           1  05/04/94  old contents that must go\r\n%.0s' {1..50}
+} >list.bbs
 run $DAY "$WORK/none" "*.BBS" list.bbs N1 S13 D22 E32 A30
 expect_bytes "header-only list" list.bbs "$HEADER"
 expect_eq "header size" 197 "$(wc -c <list.bbs)"
@@ -59,14 +62,16 @@ expect_rc 0
 # A list in a directory that does not exist: path not found.
 run $DAY "$WORK/none" "*.BBS" "$WORK/no/such/dir/list.bbs" N1 S13 D22 E32 A30
 expect_bytes "trace before the stop" out "${BANNER}OpenBBSFile:$WORK/no/such/dir/list.bbs"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 003 at 0000:0010.\n'
+expect_bytes "message of the stop" err "veldrix: cannot create $WORK/no/such/dir/list.bbs: No such file or directory
+Runtime error 003 at 0000:0010.
+"
 expect_rc 3
 
 # A list name that is a directory: access denied.
 mkdir -p adir
 run $DAY "$WORK/none" "*.BBS" adir N1 S13 D22 E32 A30
 expect_bytes "trace before the stop" out "${BANNER}OpenBBSFile:adir"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0010.\n'
+expect_bytes "message of the stop" err $'veldrix: cannot create adir: Is a directory\nRuntime error 005 at 0000:0010.\n'
 expect_rc 5
 
 # A full disk: the list cannot be written out. /dev/full is Linux's.
@@ -74,7 +79,7 @@ if [ -c /dev/full ]; then
   run $DAY "$WORK/none" "*.BBS" /dev/full N1 S13 D22 E32 A30
   expect_eq "disk full exit code" 101 "$RC"
   case "$(cat err)" in
-    "Warning: Path not found: $WORK/none/"$'\n'"Runtime error 101 at 0000:00"[45]0.) ;;
+    "Warning: Path not found: $WORK/none/"$'\n'"veldrix: cannot write /dev/full: No space left on device"$'\n'"Runtime error 101 at 0000:00"[45]0.) ;;
     *) fail "disk full message: $(cat err)" ;;
   esac
 else
@@ -100,7 +105,51 @@ mkfifo closed
 expect_eq "closed pipe exit code" 160 "$(cat rc.txt)"
 # The walk ends before the trace is written out: its warning comes first.
 expect_bytes "closed pipe message" err \
-  "Warning: Path not found: $WORK/none/"$'\n''Runtime error 160 at 0000:0060.'$'\n'
+  "Warning: Path not found: $WORK/none/"$'\n''veldrix: cannot write standard output: Broken pipe'$'\n''Runtime error 160 at 0000:0060.'$'\n'
+
+# An existing Name that is not a list is never replaced: a mistyped
+# command line (the runner's -e given to the program, an unquoted Mask the
+# shell expanded, Mask and Name swapped) stops at the list's creation with
+# 80 and leaves the file it names as it was. Only an empty file and a list
+# (LF line ends too) are replaced.
+mkdir -p files text
+for ((i = 0; i < 200; i++)); do
+  printf '%-12s%8d %s  %s\r\n' "AREA$i.ZIP" "$i" 05/05/94 "An area's own entry $i"
+done >files/FILES.BBS
+cp files/FILES.BBS area-before
+cp files/FILES.BBS FILES.BBS
+cp files/FILES.BBS files/OTHER.BBS
+# refused_name WHAT NAME PARAMETER... : the run with these parameters ends
+# with 80, the file NAME untouched.
+refused_name() {
+  local what=$1 name=$2
+  shift 2
+  run $DAY "$@"
+  expect_rc 80
+  expect_file "$what: the file is untouched" area-before "$name"
+  expect_bytes "$what: standard error" err "veldrix: $name exists and is not a list; not replaced
+Runtime error 080 at 0000:0010.
+"
+  expect_eq "$what: the trace's last line" "OpenBBSFile:$name" "$(tail -n 1 out)"
+}
+refused_name "-e given to the program" FILES.BBS -e "$WORK/files" FILES.BBS \
+  "$WORK/text/NEWFILES.BBS" N1 S13 D24 E34 A14 T1
+# What `veldrix files *.BBS text/NEWFILES.BBS ...` becomes in a folder
+# with two description files.
+refused_name "an unquoted Mask" files/OTHER.BBS files files/FILES.BBS files/OTHER.BBS \
+  text/NEWFILES.BBS N1 S13 D22 E32 A30
+refused_name "Mask and Name swapped" files/FILES.BBS files text/NEWFILES.BBS files/FILES.BBS \
+  N1 S13 D22 E32 A30
+: >empty.bbs
+run $DAY "$WORK/none" "*.BBS" empty.bbs N1 S13 D22 E32 A30
+expect_rc 0
+expect_bytes "an empty file is replaced by the list" empty.bbs "$HEADER"
+printf '%s\n' "  FileName     Size      Date    Description of File Contents" \
+  "============ ========  ========  ============================================" \
+  "OLD.ZIP           1  05/04/94  written with line feeds" >lf.bbs
+run $DAY "$WORK/none" "*.BBS" lf.bbs N1 S13 D22 E32 A30
+expect_rc 0
+expect_bytes "a list with line feeds is replaced" lf.bbs "$HEADER"
 
 # Ctrl-Break in the middle of a long run: "^C", exit 255, and the list
 # keeps what was written. The run writes far more trace than a pipe holds,

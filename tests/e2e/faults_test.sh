@@ -77,7 +77,7 @@ for fd in 0 1 2; do
     # The run stops at the first write of the console: the list is the
     # part of the whole list written so far.
     expect_eq "exit code with standard output closed" 162 "$RC"
-    expect_bytes "message with standard output closed" err $'Runtime error 162 at 0000:0060.\n'
+    expect_bytes "message with standard output closed" err $'veldrix: cannot write standard output: Bad file descriptor\nRuntime error 162 at 0000:0060.\n'
     head -c "$(wc -c <closed1.bbs)" big.expected >big.prefix
     expect_file "list with standard output closed" big.prefix closed1.bbs
   else
@@ -158,7 +158,7 @@ else
     exec prlimit --nofile=4 "$VELDRIX" area "*.BBS" few.bbs "${ALL[@]}"
   ) >out 2>err </dev/null || RC=$?
   expect_rc 4
-  expect_bytes "message for too many open files" err $'Runtime error 004 at 0000:0020.\n'
+  expect_bytes "message for too many open files" err $'veldrix: cannot list directory area/: Too many open files\nRuntime error 004 at 0000:0020.\n'
   expect_eq "trace ends after the list is made" "Done.(BBSFile)" "$(tail -n 1 out)"
 fi
 
@@ -289,7 +289,7 @@ if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 
   run $DAY big "*.BBS" whole.bbs N1 S13 D22 E32 A32767
   run $DAY big "*.BBS" full/list.bbs N1 S13 D22 E32 A32767
   expect_rc 101
-  expect_bytes "message for a full disk" err $'Runtime error 101 at 0000:0040.\n'
+  expect_bytes "message for a full disk" err $'veldrix: cannot write full/list.bbs: No space left on device\nRuntime error 101 at 0000:0040.\n'
   size=$(wc -c <full/list.bbs)
   expect_eq "the list is what the disk took" 0 "$(cmp -n "$size" full/list.bbs whole.bbs >/dev/null; echo $?)"
   [ "$size" -gt 197 ] || fail "the list holds less than its header: $size bytes"
@@ -299,13 +299,119 @@ if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 
   if mount -t tmpfs -o size=64k,ro tmpfs readonly; then
     run $DAY area "*.BBS" readonly/list.bbs "${OPTIONS[@]}"
     expect_rc 150
-    expect_bytes "message for a read-only disk" err $'Runtime error 150 at 0000:0010.\n'
+    expect_bytes "message for a read-only disk" err $'veldrix: cannot create readonly/list.bbs: Read-only file system\nRuntime error 150 at 0000:0010.\n'
     umount readonly
   else
     skip "no read-only tmpfs mount: read-only disk"
   fi
 else
   skip "not root or no tmpfs mount: full and read-only disks"
+fi
+
+# The list's folder removed while the run writes the list: the list has no
+# name left when it is closed, and the run says so (2) instead of ending
+# as if it had been written. The trace into a FIFO holds the run while the
+# folder goes.
+mkdir -p gone
+rm -f hold
+mkfifo hold
+"$VELDRIX" big "*.BBS" gone/NEW.BBS "${ALL[@]}" >hold 2>err </dev/null &
+pid=$!
+exec 3<hold
+head -c 100 <&3 >/dev/null
+rm -r gone
+cat <&3 >/dev/null
+exec 3<&-
+RC=0
+wait "$pid" || RC=$?
+expect_rc 2
+expect_bytes "message when the list's folder went" err \
+  $'veldrix: cannot close gone/NEW.BBS: No such file or directory\nRuntime error 002 at 0000:0050.\n'
+
+# A link whose target cannot be looked at for a reason other than its
+# absence or a refusal (an I/O error, a stale handle of a network file
+# system) stops the run with its number: the area behind it is never left
+# out in silence. Every stat that follows a name fails so (a seccomp
+# filter set before the program starts); a look at an open file does not.
+cat >nostat.py <<'PY'
+import ctypes, errno, os, platform, struct, sys
+
+numbers = {"x86_64": 262, "aarch64": 79, "riscv64": 79}
+newfstatat = numbers.get(platform.machine())
+if newfstatat is None:
+    sys.exit(77)
+error = getattr(errno, sys.argv[1])
+# struct sock_filter: code, jt, jf, k
+filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
+    (0x20, 0, 0, 0),                               # load the system call number
+    (0x15, 0, 3, newfstatat),                      # newfstatat?
+    (0x20, 0, 0, 40),                              # load its flags
+    (0x15, 0, 1, 0),                               # none: a name, links followed?
+    (0x06, 0, 0, 0x00050000 | error),              # fails with the error
+    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
+])
+class Program(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+code = ctypes.create_string_buffer(filter_)
+program = Program(6, ctypes.addressof(code))
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
+    sys.exit(77)
+os.execv(sys.argv[2], sys.argv[2:])
+PY
+mkdir -p netlink/AREA
+entry NET.ZIP 1 01/01/94 "Behind the link" >netlink/AREA/FILES.BBS
+ln -s AREA netlink/LINK
+for row in "EIO 161 Input/output error" "ESTALE 162 Stale file handle"; do
+  read -r name number reason <<<"$row"
+  RC=0
+  timeout 60 python3 nostat.py "$name" "$VELDRIX" netlink "*.BBS" netlink.bbs "${ALL[@]}" \
+    >out 2>err </dev/null || RC=$?
+  if [ "$RC" = 77 ]; then
+    skip "no seccomp filter on this system: a link's stat that fails with $name"
+    continue
+  fi
+  expect_rc "$number"
+  expect_bytes "message when a link's stat fails with $name" err \
+    "veldrix: cannot list directory netlink/: $reason
+Runtime error $number at 0000:0030.
+"
+done
+
+# ENOENT from the listing of a live folder (a FUSE or network file system
+# that loses it part way) is a stop, never a listing that ends early: every
+# getdents64 fails so.
+cat >nolisting.py <<'PY'
+import ctypes, errno, os, platform, struct, sys
+
+numbers = {"x86_64": 217, "aarch64": 61, "riscv64": 61}
+getdents64 = numbers.get(platform.machine())
+if getdents64 is None:
+    sys.exit(77)
+filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
+    (0x20, 0, 0, 0),                               # load the system call number
+    (0x15, 0, 1, getdents64),                      # getdents64?
+    (0x06, 0, 0, 0x00050000 | errno.ENOENT),       # fails with ENOENT
+    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
+])
+class Program(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+code = ctypes.create_string_buffer(filter_)
+program = Program(4, ctypes.addressof(code))
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
+    sys.exit(77)
+os.execv(sys.argv[1], sys.argv[1:])
+PY
+RC=0
+timeout 60 python3 nolisting.py "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
+  >out 2>err </dev/null || RC=$?
+if [ "$RC" = 77 ]; then
+  skip "no seccomp filter on this system: ENOENT from a live listing"
+else
+  expect_rc 161
+  expect_bytes "message when a live listing says ENOENT" err \
+    $'veldrix: cannot list directory netlink/: No such file or directory\nRuntime error 161 at 0000:0030.\n'
 fi
 
 finish

@@ -41,7 +41,7 @@ limited() {
 # the limit let through, the header and the lines before it unchanged.
 limited 100 area "*.BBS" limited.bbs "${ALL[@]}"
 expect_rc 101
-expect_bytes "message at the file-size limit of the list" err $'Runtime error 101 at 0000:0040.\n'
+expect_bytes "message at the file-size limit of the list" err $'veldrix: cannot write limited.bbs: File too large\nRuntime error 101 at 0000:0040.\n'
 expect_eq "list size at the limit" 102400 "$(wc -c <limited.bbs)"
 head -c 102400 whole.bbs >whole.prefix
 expect_file "list at the file-size limit" whole.prefix limited.bbs
@@ -50,7 +50,7 @@ expect_file "list at the file-size limit" whole.prefix limited.bbs
 # keeps its header, all there was to write.
 limited 100 area "*.BBS" traced.bbs N1 S13 D22 E32 A1
 expect_rc 101
-expect_bytes "message at the file-size limit of the trace" err $'Runtime error 101 at 0000:0060.\n'
+expect_bytes "message at the file-size limit of the trace" err $'veldrix: cannot write standard output: File too large\nRuntime error 101 at 0000:0060.\n'
 head -c 102400 none.out >none.prefix
 expect_file "trace at the file-size limit" none.prefix out
 expect_bytes "list when the trace reached the limit" traced.bbs "$HEADER"
@@ -100,8 +100,9 @@ else
         ;;
       203)
         case $(cat err) in
-          "Runtime error 203 at 0000:0000." | "Runtime error 203 at 0000:0010.") ;;
-          "Runtime error 203 at 0000:00"[23]"0.")
+          "veldrix: out of memory"$'\n'"Runtime error 203 at 0000:0000." | \
+            "veldrix: out of memory"$'\n'"Runtime error 203 at 0000:0010.") ;;
+          "veldrix: out of memory"$'\n'"Runtime error 203 at 0000:00"[23]"0.")
             # Stopped in the walk: the list holds its header.
             head -c 197 wide.bbs >wide.head
             expect_bytes "list begins with its header when memory ran out" wide.head "$HEADER"
@@ -324,7 +325,7 @@ if command -v python3 >/dev/null 2>&1; then
     skip "no seccomp filter on this system: a listing that cannot go back"
   else
     expect_rc 161
-    expect_bytes "message when a listing cannot go back" err $'Runtime error 161 at 0000:0030.\n'
+    expect_bytes "message when a listing cannot go back" err $'veldrix: cannot list directory noseek/SUB/: Input/output error\nRuntime error 161 at 0000:0030.\n'
     expect_bytes "trace when a listing cannot go back" out "${BANNER}OpenBBSFile:noseek.bbs"$'\nDone.(BBSFile)\n'
     expect_bytes "list when a listing cannot go back" noseek.bbs "$HEADER"
   fi

@@ -23,7 +23,7 @@ entry OLD.ZIP 678 01/01/94 "Too old for the list" >>areas/UTILS/FILES.BBS
 : >X.BBS
 LIST="lists/new files/NEWFILES.BBS"
 NEW_LIST="$HEADER""NEW.ZIP         12345  04/05/94  Yesterday's upload"$'\r\n'
-OLD_LIST=$'Yesterday\'s list, which must survive a failed run\r\n'
+OLD_LIST="$HEADER"$'OLD.ZIP           678  03/05/94  Yesterday\'s list, which must survive a failed run\r\n'
 
 # nightly [WRAPPER_FLAGS...] PATH : the wrapper under sh at noon of DAY with
 # the list LIST; leaves $WORK/out, $WORK/err and $RC.
@@ -71,7 +71,7 @@ kill -KILL \$\$
 EOF
 # A program that ends with exit code 0 and writes nothing, not even the
 # header every list starts with.
-printf '#!/bin/sh\nexit 0\n' >silent.sh
+printf '#!/bin/sh\n: >"$3"\nexit 0\n' >silent.sh
 chmod +x killed.sh silent.sh
 while IFS='|' read -r what program flags path rc message; do
   old_list
@@ -193,7 +193,7 @@ expect_rc 5
 expect_bytes "unreadable description file: old list" "$LIST" "$OLD_LIST"
 expect_alone "unreadable description file"
 expect_bytes "unreadable description file: standard error" err \
-  "Runtime error 005 at 0000:0020."$'\n'"veldrix-nightly: $UNPRIVILEGED_VELDRIX ended with exit code 5 at locked/B/FILES.BBS; $LIST is left as it was"$'\n'
+  "veldrix: cannot open locked/B/FILES.BBS: Permission denied"$'\n'"Runtime error 005 at 0000:0020."$'\n'"veldrix-nightly: $UNPRIVILEGED_VELDRIX ended with exit code 5 at locked/B/FILES.BBS; $LIST is left as it was"$'\n'
 
 # A list in a folder the user may not write: no temporary file can be made,
 # and the program is not run.

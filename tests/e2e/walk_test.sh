@@ -129,7 +129,10 @@ run $DAY nest "FILES.BBS" "names/$(printf 'n%.0s' {1..300})" N1 S13 D22 E32 A30
 expect_rc 3
 expect_bytes "trace before the stop" out \
   "${BANNER}OpenBBSFile:names/$(printf 'n%.0s' {1..300})"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 003 at 0000:0010.\n'
+expect_bytes "message of the stop" err \
+  "veldrix: cannot create names/$(printf 'n%.0s' {1..300}): File name too long
+Runtime error 003 at 0000:0010.
+"
 
 # A tree 2,000 levels deep walked with a stack of 256 KiB, the descriptor
 # limit raised to what the depth takes: listed in full.
@@ -186,7 +189,11 @@ if [ "${order[0]}" = AREA ]; then
 else
   expect_file "trace up to the stop" <(trace few.bbs) out
 fi
-expect_bytes "message of the stop" err $'Runtime error 004 at 0000:0020.\n'
+# The directory that could not be had is the one below the deepest open.
+case "$(cat err)" in
+  "veldrix: cannot list directory levels/"*"D/: Too many open files"$'\n''Runtime error 004 at 0000:0020.') ;;
+  *) fail "message of the stop: $(cat err)" ;;
+esac
 
 # A description file that cannot be opened stops the run with 005. Root
 # reads every file, so as root the case runs as the user nobody.
@@ -201,7 +208,8 @@ RC=0
 expect_rc 5
 expect_bytes "trace before the stop" out \
   "${BANNER}OpenBBSFile:locked/list.bbs"$'\n'"Done.(BBSFile)"$'\n'"OpenCDFile:locked/FILES.BBS"$'\n'
-expect_bytes "message of the stop" err $'Runtime error 005 at 0000:0020.\n'
+expect_bytes "message of the stop" err \
+  $'veldrix: cannot open locked/FILES.BBS: Permission denied\nRuntime error 005 at 0000:0020.\n'
 expect_file "list keeps its header" <(printf '%s' "$HEADER") locked/list.bbs
 
 # A folder that may not be read is passed over: list, console and exit
@@ -230,5 +238,58 @@ expect_file "trace beside a refused folder" \
 first_route=$(ls -U refused | grep -m1 -x -e LOCKED -e AGAIN)
 expect_bytes "warning for the refused folder" err \
   "Warning: directory not searched: refused/$first_route/"$'\n'
+
+# Links whose target cannot be looked at are never left out without a
+# word: a disc that is not mounted, a folder the run may not enter. Each
+# is named once, in the walk's order; list, console and exit code as
+# without them.
+mkdir -p links/AREA private/CD
+chmod 755 links links/AREA
+chmod 700 private
+entry LINKED.ZIP 4 10/01/94 "Beside the links" >links/AREA/FILES.BBS
+ln -s /nonexistent/cd3/AREA links/CD3
+ln -s ../private/CD links/REFUSED
+RC=0
+"${AS_USER[@]}" faketime "$DAY 12:00:00" "$UNPRIVILEGED_VELDRIX" links "FILES.BBS" refused-list/links.bbs \
+  N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
+expect_rc 0
+{ printf '%s' "$HEADER"; line LINKED.ZIP 4 10/01/94 "Beside the links"; } >expected
+expect_file "list beside links not followed" expected refused-list/links.bbs
+expect_file "trace beside links not followed" <(trace refused-list/links.bbs links/AREA/FILES.BBS) out
+warnings=""
+for name in $(ls -U links); do
+  case $name in CD3 | REFUSED) warnings+="Warning: link not followed: links/$name"$'\n' ;; esac
+done
+expect_bytes "warnings for the links not followed" err "$warnings"
+
+# An old list in the tree that the Mask matches (a list copied into an
+# area, yesterday's list beside the runner's temporary file) is opened,
+# traced and passed over with a warning: its entries are not listed
+# again, with CR LF or line feeds alone.
+mkdir -p old/AREA
+entry NEW.ZIP 5 10/01/94 "Listed once" >old/AREA/FILES.BBS
+run $DAY old "*.BBS" old.bbs N1 S13 D22 E32 A30
+expect_rc 0
+cp old.bbs old/NEWFILES.BBS
+tr -d '\r' <old.bbs >old/AREA/LF.BBS
+run $DAY old "*.BBS" old.bbs N1 S13 D22 E32 A30
+expect_rc 0
+{ printf '%s' "$HEADER"; line NEW.ZIP 5 10/01/94 "Listed once"; } >old.expected
+expect_file "list with old lists in the tree" old.expected old.bbs
+warnings=""
+for name in $(ls -U old/AREA); do
+  [ "$name" = LF.BBS ] && warnings+="Warning: list passed over: old/AREA/LF.BBS"$'\n'
+done
+warnings+="Warning: list passed over: old/NEWFILES.BBS"$'\n'
+expect_bytes "warnings for the old lists" err "$warnings"
+expect_eq "old lists traced as opened" 3 "$(grep -c '^OpenCDFile:' out)"
+# The runner's way: the new list written beside yesterday's, then moved
+# over it. Night after night the list stays the same.
+for night in 1 2 3; do
+  run $DAY old "*.BBS" old/.NEWFILES.BBS.tmp N1 S13 D22 E32 A30
+  expect_rc 0
+  mv old/.NEWFILES.BBS.tmp old/NEWFILES.BBS
+  expect_file "the list of night $night" old.expected old/NEWFILES.BBS
+done
 
 finish

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "list/list_file.h"
+#include "support/description_lines.h"
 #include "support/fake_env.h"
 #include "support/list_rig.h"
 #include "support/take_piece.h"
@@ -21,7 +22,12 @@ using testing::Call;
 
 // 10 January 1994.
 constexpr int32_t kToday = 34344;
-constexpr Settings kDefaults{1, 13, 22, 32, 30, 0, 9};
+// The tests' settings with a window of 30 days.
+constexpr Settings kThirtyDays = [] {
+  Settings settings = testing::kDefaults;
+  settings.DaysBack = 30;
+  return settings;
+}();
 
 std::string Chars(char c, std::size_t n) { return std::string(n, c); }
 
@@ -53,7 +59,7 @@ FileEntry Entry(std::string_view name, int32_t size, std::string_view date,
 // A list writer with its list, console and clock in memory, the clock at
 // 10 January 1994.
 struct WriterWithMemoryOutputs : testing::ListRig {
-  explicit WriterWithMemoryOutputs(const Settings& s = kDefaults, int32_t today = kToday)
+  explicit WriterWithMemoryOutputs(const Settings& s = kThirtyDays, int32_t today = kToday)
       : ListRig(Options(s, today)) {}
   static testing::ListRigOptions Options(const Settings& s, int32_t today) {
     testing::ListRigOptions options;
@@ -69,8 +75,8 @@ struct Played {
   std::string trace;
 };
 
-Played Play(const std::vector<FileEntry>& entries, bool flush, const Settings& settings = kDefaults,
-            int32_t today = kToday) {
+Played Play(const std::vector<FileEntry>& entries, bool flush,
+            const Settings& settings = kThirtyDays, int32_t today = kToday) {
   WriterWithMemoryOutputs world(settings, today);
   for (const FileEntry& entry : entries) EXPECT_TRUE(world.list.ListEntry(entry).ok());
   if (flush) {
@@ -277,7 +283,7 @@ TEST(ListWriterTest, DayWindow) {
       {0, 0, INT32_MIN + kToday, "10/01/94", true},
   };
   for (const Case& c : cases) {
-    Settings settings = kDefaults;
+    Settings settings = kThirtyDays;
     settings.DaysBack = c.days_back;
     settings.DateType = c.date_type;
     const Played played = Play({Entry("NEW.ZIP     ", 1, c.date, "d")}, true, settings, c.today);

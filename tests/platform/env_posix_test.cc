@@ -692,6 +692,54 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
   RemoveDeepTree(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A folder whose path, with its final separator, is one short of the
+// system's path limit, exactly at it, and one past it: searched, and its
+// file read, all the same.
+TEST(EnvPosixTest, PathsAroundThePathLimit) {
+  for (const std::size_t length :
+       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Names of 200 bytes, the last one sized so that the path and its
+    // separator have `length` bytes.
+    std::size_t left = length - 1 - dir.path().size();
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = dir.path();
+    while (fd >= 0 && left > 0) {
+      const std::size_t width = left > 256 ? 200 : left - 1;
+      const std::string name(width, static_cast<char>('a' + path.size() % 26));
+      EXPECT_EQ(::mkdirat(fd, name.c_str(), 0777), 0);
+      const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = below;
+      path += "/" + name;
+      left -= width + 1;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "FILES.BBS", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    EXPECT_EQ(::write(file, "edge", 4), 4);
+    ::close(file);
+    ::close(fd);
+    ASSERT_EQ(path.size() + 1, length);
+
+    std::unique_ptr<Directory> directory;
+    ASSERT_TRUE(Real().OpenDirectory(path + "/", &directory).ok());
+    DirEntry entry;
+    ASSERT_TRUE(NextEntry(*directory, &entry));
+    EXPECT_EQ(entry.name, "FILES.BBS");
+    std::unique_ptr<SequentialFile> read;
+    ASSERT_TRUE(directory->OpenFile(entry.name, &read).ok());
+    char buffer[8];
+    std::size_t got = 0;
+    ASSERT_TRUE(read->Read(buffer, sizeof buffer, &got).ok());
+    EXPECT_EQ(std::string_view(buffer, got), "edge");
+    read.reset();
+    directory.reset();
+    RemoveDeepTree(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+}
+
 // A directory opens its subdirectories and files relative to itself: they
 // are reached after its path has come to name something else, and each
 // is checked as the opens by path check it.
@@ -1237,7 +1285,8 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
         StartPlatform();
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(err::kHeapOverflow), "^Runtime error 203 at 0000:0000\\.\n$");
+      ::testing::ExitedWithCode(err::kHeapOverflow),
+      "^veldrix: out of memory\nRuntime error 203 at 0000:0000\\.\n$");
 }
 
 // Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.
@@ -1467,3 +1516,167 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
 }  // namespace veldrix
 
 #endif  // _WIN32
+
+namespace veldrix {
+namespace {
+
+bool AcceptsHeader(std::string_view head) { return head.starts_with("LIST"); }
+
+// An existing regular file is emptied only when the test accepts its first
+// bytes; any other is left as it was (80). What the name leads to through
+// a link is what is tested.
+TEST(EnvPosixListFileTest, ReplacesOnlyWhatTheTestAccepts) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "list", "LIST of yesterday");
+  WriteFile(dir / "linked-list", "LIST of yesterday");
+  WriteFile(dir / "text", "A sysop's text");
+  WriteFile(dir / "empty", "");
+  ASSERT_EQ(::symlink("linked-list", (dir / "to-list").c_str()), 0);
+  ASSERT_EQ(::symlink("text", (dir / "to-text").c_str()), 0);
+  struct Case {
+    const char* name;
+    int number;
+    const char* contents_after;
+  };
+  const Case cases[] = {
+      {"list", 0, "new"},
+      {"empty", 0, "new"},
+      {"missing", 0, "new"},
+      {"to-list", 0, "new"},
+      {"text", err::kFileExists, "A sysop's text"},
+      {"to-text", err::kFileExists, "A sysop's text"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<WritableFile> file;
+    const Status status = Real().CreateWritableFile(dir / c.name, &AcceptsHeader, &file);
+    EXPECT_EQ(status.number(), c.number) << c.name;
+    if (status.ok()) {
+      ASSERT_TRUE(file->Append("new").ok());
+      ASSERT_TRUE(file->Close().ok());
+    } else {
+      EXPECT_EQ(status.path(), dir / c.name) << c.name;
+      EXPECT_EQ(status.op(), Op::kCreate) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / c.name), c.contents_after) << c.name;
+  }
+}
+
+// A list whose name is gone when it is closed (it or its folder removed
+// during the run) is no list written: 2, with its path.
+TEST(EnvPosixListFileTest, AListWithoutANameAtItsCloseIsFileNotFound) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "lists").c_str(), 0777), 0);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(Real().CreateWritableFile(dir / "lists/NEW.BBS", &file).ok());
+  ASSERT_TRUE(file->Append("header").ok());
+  ASSERT_EQ(::unlink((dir / "lists/NEW.BBS").c_str()), 0);
+  ASSERT_EQ(::rmdir((dir / "lists").c_str()), 0);
+  const Status closed = file->Close();
+  EXPECT_EQ(closed, Status::Error(err::kFileNotFound, Op::kClose));
+  EXPECT_EQ(closed.path(), dir / "lists/NEW.BBS");
+  EXPECT_EQ(closed.system_code(), ENOENT);
+}
+
+// Size or modification time changed since the open: the file was
+// rewritten while it was read.
+TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "same", "0123456789");
+  WriteFile(dir / "grows", "0123456789");
+  WriteFile(dir / "touched", "0123456789");
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path);
+    bool changed;
+  };
+  const Case cases[] = {
+      {"same", [](const std::string&) {}, false},
+      {"grows", [](const std::string& path) { WriteFile(path, "0123456789 and more"); }, true},
+      {"touched",
+       [](const std::string& path) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<SequentialFile> file;
+    ASSERT_TRUE(Real().OpenSequentialFile(dir / c.name, &file).ok());
+    char buffer[4];
+    std::size_t got = 0;
+    ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+    c.change(dir / c.name);
+    bool changed = !c.changed;
+    ASSERT_TRUE(file->Changed(&changed).ok());
+    EXPECT_EQ(changed, c.changed) << c.name;
+    ASSERT_TRUE(file->Close().ok());
+  }
+}
+
+// A link whose target is gone, or refused, is listed as an unfollowed
+// link, neither file nor directory; a plain entry never is.
+TEST(EnvPosixTest, LinksWhoseTargetCannotBeLookedAt) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "locked/CD").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/nonexistent/cd3/AREA", (dir / "area/GONE").c_str()), 0);
+  ASSERT_EQ(::symlink("../locked/CD", (dir / "area/REFUSED").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP", (dir / "area/LOOP").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "area/SUB").c_str(), 0755), 0);
+  WriteFile(dir / "area/FILES.BBS", "");
+  const std::optional<Status> listed = AsUnprivilegedUser([&dir]() -> Status {
+    std::unique_ptr<Directory> directory;
+    VX_RETURN_IF_ERROR(Real().OpenDirectory(dir / "area", &directory));
+    std::string unfollowed;
+    DirEntry entry;
+    bool found = false;
+    for (;;) {
+      VX_RETURN_IF_ERROR(directory->Next(&entry, &found));
+      if (!found) break;
+      if (entry.unfollowed_link) {
+        if (entry.regular_file || (entry.attributes & attr::kDirectory) != 0) {
+          return Status::Error(1, Op::kNone);
+        }
+        unfollowed += std::string(entry.name) + " ";
+      }
+    }
+    // The three links, in any order, and nothing else.
+    const bool all = unfollowed.size() == std::string("GONE REFUSED LOOP ").size() &&
+                     unfollowed.find("GONE ") != std::string::npos &&
+                     unfollowed.find("REFUSED ") != std::string::npos &&
+                     unfollowed.find("LOOP ") != std::string::npos;
+    return all ? Status::Ok() : Status::Error(2, Op::kNone);
+  });
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, Status::Ok());
+}
+
+TEST(EnvPosixTest, ErrorTextIsTheSystemsMessage) {
+  char buffer[256];
+  EXPECT_EQ(Real().ErrorText(ENOSPC, buffer, sizeof buffer), std::strerror(ENOSPC));
+  EXPECT_EQ(Real().ErrorText(EACCES, buffer, 4), std::string(std::strerror(EACCES)).substr(0, 4));
+}
+
+// A folder removed while it is listed ends its listing, as a vanished
+// directory: no failure.
+TEST(EnvPosixTest, AFolderRemovedWhileListedEnds) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0755), 0);
+  std::unique_ptr<Directory> directory = OpenExisting(dir / "area");
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(::rmdir((dir / "area").c_str()), 0);
+  DirEntry entry;
+  bool found = true;
+  EXPECT_TRUE(directory->Next(&entry, &found).ok());
+  EXPECT_FALSE(found);
+}
+
+}  // namespace
+}  // namespace veldrix

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/list_file.h"
 #include "list/list_writer.h"
 #include "support/description_lines.h"
 #include "support/fake_env.h"
@@ -184,7 +185,13 @@ TEST(SplitFieldsTest, Table) {
     std::string date;
     std::string description;
   };
-  const Settings pcboard{1, 13, 24, 34, 30, 0, 11};
+  const Settings pcboard{.NamePos = 1,
+                         .SizePos = 13,
+                         .DatePos = 24,
+                         .DescPos = 34,
+                         .DaysBack = 30,
+                         .DateType = 0,
+                         .SizeWidth = 11};
   const std::string earlier_name = "EARLIER.ZIP ";
   const std::string earlier_date = "02/02/02";
   const std::string earlier_description = "earlier";
@@ -206,12 +213,33 @@ TEST(SplitFieldsTest, Table) {
        earlier_description},
       {"line ends inside the size", kDefaults, "SHORT.ZIP     42", "SHORT.ZIP   ", 42, false, "",
        ""},
-      {"size width 0", Settings{1, 13, 22, 32, 30, 0, 0}, Line("FOO.ZIP", "12345", "x"),
-       earlier_name, 99, true, earlier_date, earlier_description},
-      {"name column 0 counts as 1", Settings{0, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"),
-       Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
-      {"name beyond the line", Settings{90, 13, 22, 32, 30, 0, 9}, Line("FOO.ZIP", "7", "x"), "", 7,
-       false, "01/05/94", "x"},
+      {"size width 0",
+       Settings{.NamePos = 1,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 0},
+       Line("FOO.ZIP", "12345", "x"), earlier_name, 99, true, earlier_date, earlier_description},
+      {"name column 0 counts as 1",
+       Settings{.NamePos = 0,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 9},
+       Line("FOO.ZIP", "7", "x"), Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
+      {"name beyond the line",
+       Settings{.NamePos = 90,
+                .SizePos = 13,
+                .DatePos = 22,
+                .DescPos = 32,
+                .DaysBack = 30,
+                .DateType = 0,
+                .SizeWidth = 9},
+       Line("FOO.ZIP", "7", "x"), "", 7, false, "01/05/94", "x"},
       {"PCBoard columns", pcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
        "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
   };
@@ -221,7 +249,8 @@ TEST(SplitFieldsTest, Table) {
     entry.Size = 99;
     entry.Date = earlier_date;
     entry.Description = earlier_description;
-    EXPECT_EQ(SplitFields(LineText(c.line).view(), c.settings, &entry), !c.failed) << c.what;
+    EXPECT_EQ(SplitFields(BoundedText<kLineCapacity>(c.line).view(), c.settings, &entry), !c.failed)
+        << c.what;
     EXPECT_EQ(entry.Name.view(), c.name) << c.what;
     EXPECT_EQ(entry.Size, c.size) << c.what;
     EXPECT_EQ(entry.Date.view(), c.date) << c.what;
@@ -385,6 +414,42 @@ TEST(ReadCDFileTest, LineEndsGiveTheSameEntries) {
   }
 }
 
+// A file that begins with the list's first two header lines is a list:
+// nothing of it reaches the list, whatever its line ends. One that only
+// begins like one is read whole, its first line included.
+TEST(ReadCDFileTest, AListIsNotReadAsADescriptionFile) {
+  const std::string h0(kListHeader[0]);
+  const std::string h1(kListHeader[1]);
+  const std::string entry = Line("NEW.ZIP", "5", "Would be listed");
+  struct Case {
+    const char* what;
+    std::string file;
+    bool list;
+    std::size_t listed;  // entries listed
+  };
+  const Case cases[] = {
+      {"CR LF", h0 + "\r\n" + h1 + "\r\n" + entry + "\r\n", true, 0},
+      {"line feeds", h0 + "\n" + h1 + "\n" + entry + "\n", true, 0},
+      {"carriage returns", h0 + "\r" + h1 + "\r" + entry, true, 0},
+      {"the second header line ends the file", h0 + "\r\n" + h1, true, 0},
+      {"the first header line alone", h0 + "\r\n", false, 0},
+      {"the first header line, then an entry", h0 + "\r\n" + entry + "\r\n", false, 1},
+      {"an empty line between them", h0 + "\r\n\r\n" + h1 + "\r\n" + entry, false, 1},
+      {"the header lines further down", entry + "\r\n" + h0 + "\r\n" + h1 + "\r\n", false, 1},
+      {"a blank in front", " " + h0 + "\r\n" + h1 + "\r\n" + entry, false, 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {kWholeFile, std::size_t{1}, std::size_t{62}}) {
+      ReaderWithMemoryList h;
+      MemorySequentialFile cd_file(c.file, chunk);
+      bool list = !c.list;
+      ASSERT_TRUE(h.reader.ReadCDFile(cd_file, &list).ok()) << c.what;
+      EXPECT_EQ(list, c.list) << c.what << ", chunk " << chunk;
+      EXPECT_EQ(h.ListLines().size(), c.listed) << c.what << ", chunk " << chunk;
+    }
+  }
+}
+
 TEST(ReadCDFileTest, EntryCharacters) {
   const std::string entry_characters =
       "!#$%'()0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz~";
@@ -505,7 +570,13 @@ TEST(ReadCDFileTest, Corpus) {
                     "beside the project in ../shared/corpus, not in the repository; a clone "
                     "without them skips this one test";
   }
-  const Settings layouts[] = {kDefaults, Settings{1, 13, 24, 34, 32767, 0, 11}};
+  const Settings layouts[] = {kDefaults, Settings{.NamePos = 1,
+                                                  .SizePos = 13,
+                                                  .DatePos = 24,
+                                                  .DescPos = 34,
+                                                  .DaysBack = 32767,
+                                                  .DateType = 0,
+                                                  .SizeWidth = 11}};
   int files = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;

@@ -20,10 +20,12 @@
 
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/list_file.h"
 #include "list/list_writer.h"
 #include "scan/line_reader.h"
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"
+#include "support/failing_new.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
 #include "support/list_rig.h"
@@ -33,6 +35,7 @@ namespace veldrix {
 namespace {
 
 using testing::Call;
+using testing::Concat;
 using testing::Cont;
 using testing::DirectoryWrapper;
 using testing::EnvWrapper;
@@ -62,7 +65,7 @@ struct WalkerOnFakeTree {
     list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
                                         list_file);
     reader = std::make_unique<DescriptionReader>(settings, console, *list);
-    walker = std::make_unique<TreeWalker>(env, console, *reader, list_file.Id());
+    walker = std::make_unique<TreeWalker>(env, console, *reader, report, list_file.Id());
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
@@ -98,6 +101,7 @@ struct WalkerOnFakeTree {
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
   std::unique_ptr<DescriptionReader> reader;
+  Report report{env};
   std::unique_ptr<TreeWalker> walker;
 };
 
@@ -157,9 +161,11 @@ TEST(WalkTreeTest, EntriesPassedOver) {
   // A directory whose name matches the mask is walked, never read.
   w.tree.AddFile("/P/AREA.BBS/F.BBS", "");
   w.tree.AddSpecial("/P/FIFO.BBS");
-  // Hidden, system and read-only description files are read.
+  // Hidden, system and read-only description files are read (0x01 is the
+  // read-only bit of a Windows listing).
+  constexpr uint8_t kReadOnly = 0x01;
   w.tree.AddFile("/P/.F.BBS", "");
-  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | attr::kReadOnly);
+  w.tree.AddFile("/P/S.BBS", "", attr::kSystem | attr::kHidden | kReadOnly);
   ASSERT_TRUE(w.Walk("/P/").ok());
   EXPECT_EQ(w.tree.opened_files,
             (std::vector<std::string>{"/P/AREA.BBS/F.BBS", "/P/.F.BBS", "/P/S.BBS"}));
@@ -548,6 +554,54 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        [](WalkerOnFakeTree&) {},
        "Warning: no description file matched *.?[2J\n",
        {}},
+      {"a link whose target is gone, once though both passes meet it",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.AddDirectoryLink("/P/A/CD3", "/mnt/cd3/AREA"); },
+       "Warning: link not followed: /P/A/CD3\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"an old list in the tree, CR LF: opened, not read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddFile("/P/B/NEWFILES.BBS",
+                        Concat({kListHeader[0], "\r\n", kListHeader[1], "\r\n", kListHeader[2],
+                                "\r\n", Line("OLD.ZIP", "listed again"), "\r\n"}));
+       },
+       "Warning: list passed over: /P/B/NEWFILES.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/B/NEWFILES.BBS", "/P/F.BBS"}},
+      {"only lists match, line feeds alone: no description file matched",
+       "/P/",
+       "NEW*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.AddFile("/P/A/NEWFILES.BBS",
+                        Concat({kListHeader[0], "\n", kListHeader[1], "\n", kListHeader[2], "\n"}));
+         w.tree.AddFile("/P/NEWS.BBS", Concat({kListHeader[0], "\r", kListHeader[1]}));
+       },
+       "Warning: list passed over: /P/A/NEWFILES.BBS\n"
+       "Warning: list passed over: /P/NEWS.BBS\n"
+       "Warning: no description file matched NEW*.BBS\n",
+       {"/P/A/NEWFILES.BBS", "/P/NEWS.BBS"}},
+      {"a description file that grows while it is read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.env.Add(Fault::On(Call::kRead, "/P/A/F.BBS").ForCalls(1).Doing([&w] {
+           w.tree.AppendToFile("/P/A/F.BBS", Line("NEW.ZIP", "added") + "\r\n");
+         }));
+       },
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a description file rewritten shorter while it is read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.env.Add(Fault::On(Call::kRead, "/P/A/F.BBS").ForCalls(1).Doing([&w] {
+           w.tree.RewriteFile("/P/A/F.BBS", "");
+         }));
+       },
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
   };
   for (const Case& c : cases) {
     WalkerOnFakeTree w;
@@ -697,7 +751,8 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   };
   WalkerOnFakeTree w;
   ChainEnv env(w.tree, chain);
-  TreeWalker walker(env, w.console, *w.reader, w.memory_list.Id());
+  Report report(env);
+  TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
   ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
   std::string deepest = "/P/";
   for (int level = 0; level < chain.depth; ++level) deepest += "D/";
@@ -706,6 +761,41 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   EXPECT_EQ(chain.most_open, chain.depth + 1);
   EXPECT_EQ(chain.open, 0);
   EXPECT_EQ(w.tree.standard_error, "");
+}
+
+// Memory that runs out as the walk's record of each level grows (its
+// frames, its path, the folders walked), at any size: the stop for memory,
+// never an exception out of the walk.
+TEST(WalkTreeTest, MemoryRunningOutAsTheWalkGrowsIsHeapOverflow) {
+  class ChainEnv : public EnvWrapper {
+   public:
+    ChainEnv(Env& target, ChainDirectory::Chain& chain) : EnvWrapper(target), chain_(chain) {}
+    Status OpenDirectory(std::string_view, std::unique_ptr<Directory>* out) override {
+      out->reset(new (std::nothrow) ChainDirectory(chain_, 0));
+      return *out == nullptr ? Status::Error(err::kHeapOverflow, Op::kOpen) : Status::Ok();
+    }
+
+   private:
+    ChainDirectory::Chain& chain_;
+  };
+  for (const std::size_t bytes :
+       {std::size_t{1} << 9, std::size_t{1} << 12, std::size_t{1} << 16}) {
+    ChainDirectory::Chain chain;
+    chain.depth = 20000;
+    WalkerOnFakeTree w;
+    ChainEnv env(w.tree, chain);
+    Report report(env);
+    TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
+    Status walked;
+    int refused = 0;
+    {
+      const testing::FailLargeAllocations fail(bytes);
+      walked = walker.WalkTree("/P", "*.BBS");
+      refused = testing::FailLargeAllocations::refused();
+    }
+    EXPECT_GT(refused, 0) << bytes;
+    EXPECT_EQ(walked.number(), err::kHeapOverflow) << bytes;
+  }
 }
 
 TEST(WalkTreeTest, EntriesCarryOverBetweenFiles) {
@@ -745,7 +835,8 @@ class WalkOnRealDirectory {
     options.list_file = list.get();
     rig_.emplace(options);
     DescriptionReader reader(kDefaults, rig_->console, rig_->list);
-    TreeWalker walker(env, rig_->console, reader, list->Id());
+    Report report(env);
+    TreeWalker walker(env, rig_->console, reader, report, list->Id());
     const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
     const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();

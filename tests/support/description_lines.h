@@ -12,7 +12,14 @@ namespace veldrix::testing {
 
 /// Name at 1, size at 13 (9 wide), date at 22, description at 32; every
 /// entry dated within a few days of the fake clock (5 May 1994) is listed.
-inline constexpr Settings kDefaults{1, 13, 22, 32, 32767, 0, 9};
+/// The one set of settings the tests start from.
+inline constexpr Settings kDefaults{.NamePos = 1,
+                                    .SizePos = 13,
+                                    .DatePos = 22,
+                                    .DescPos = 32,
+                                    .DaysBack = 32767,
+                                    .DateType = 0,
+                                    .SizeWidth = 9};
 /// The date of the lines below unless a test gives another.
 inline constexpr std::string_view kDate = "01/05/94";
 

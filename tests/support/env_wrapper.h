@@ -26,8 +26,13 @@ class EnvWrapper : public Env {
     return target_.LocalDate(time, next_day);
   }
   const BreakFlag& CtrlBreak() const override { return target_.CtrlBreak(); }
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override {
-    return target_.CreateWritableFile(path, out);
+  using Env::CreateWritableFile;
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override {
+    return target_.CreateWritableFile(path, replaceable, out);
+  }
+  std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
+    return target_.ErrorText(code, buffer, size);
   }
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
     return target_.OpenSequentialFile(path, out);
@@ -38,32 +43,6 @@ class EnvWrapper : public Env {
 
  private:
   Env& target_;
-};
-
-class SequentialFileWrapper : public SequentialFile {
- public:
-  explicit SequentialFileWrapper(std::unique_ptr<SequentialFile> target)
-      : target_(std::move(target)) {}
-  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
-    return target_->Read(buffer, n, got);
-  }
-  Status Close() override { return target_->Close(); }
-  FileId Id() const override { return target_->Id(); }
-
- private:
-  std::unique_ptr<SequentialFile> target_;
-};
-
-class WritableFileWrapper : public WritableFile {
- public:
-  explicit WritableFileWrapper(std::unique_ptr<WritableFile> target) : target_(std::move(target)) {}
-  Status Append(std::string_view data) override { return target_->Append(data); }
-  Status Flush() override { return target_->Flush(); }
-  Status Close() override { return target_->Close(); }
-  FileId Id() const override { return target_->Id(); }
-
- private:
-  std::unique_ptr<WritableFile> target_;
 };
 
 class DirectoryWrapper : public Directory {

@@ -126,6 +126,7 @@ class FakeTreeFile : public SequentialFile {
         path_(std::move(path)),
         node_(node),
         size_at_open_(node.contents.size()),
+        version_at_open_(node.version),
         id_{1, node.inode, true} {}
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     const std::size_t end = std::min(size_at_open_, node_.contents.size());
@@ -140,12 +141,17 @@ class FakeTreeFile : public SequentialFile {
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
+  Status Changed(bool* changed) override {
+    *changed = node_.contents.size() != size_at_open_ || node_.version != version_at_open_;
+    return Status::Ok();
+  }
 
  private:
   FakeEnv& env_;
   std::string path_;
   FakeEnv::Node& node_;
   std::size_t size_at_open_;
+  uint64_t version_at_open_;
   std::size_t position_ = 0;
   FileId id_;
 };
@@ -165,6 +171,7 @@ class FakeDirectory : public Directory {
     entry->name = current_;
     entry->attributes = node ? node->attributes : 0;
     entry->regular_file = target && target->kind == FakeEnv::Node::kFile;
+    entry->unfollowed_link = node && node->kind == FakeEnv::Node::kLink && target == nullptr;
     if (target && target->kind == FakeEnv::Node::kDirectory) entry->attributes |= attr::kDirectory;
     current_id_ = target ? FileId{1, target->inode, true} : FileId{};
     return Status::Ok();
@@ -290,10 +297,19 @@ std::optional<std::string> FakeEnv::FileContents(const std::string& path) const 
 void FakeEnv::AppendToFile(const std::string& path, std::string_view text) {
   if (Node* node = Find(path); node != nullptr && node->kind == Node::kFile) {
     node->contents.append(text);
+    ++node->version;
   }
 }
 
-Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<WritableFile>* out) {
+void FakeEnv::RewriteFile(const std::string& path, std::string contents) {
+  if (Node* node = Find(path); node != nullptr && node->kind == Node::kFile) {
+    node->contents = std::move(contents);
+    ++node->version;
+  }
+}
+
+Status FakeEnv::CreateWritableFile(std::string_view raw, Replaceable* replaceable,
+                                   std::unique_ptr<WritableFile>* out) {
   const std::string path = Normalise(raw);
   auto [parent, name] = SplitParent(path);
   const Node* up = Resolve(parent);
@@ -301,7 +317,10 @@ Status FakeEnv::CreateWritableFile(std::string_view raw, std::unique_ptr<Writabl
     return Status::Error(err::kPathNotFound, Op::kCreate);
   }
   if (const Node* existing = Resolve(path); existing && existing->kind != Node::kFile) {
-    return Status::Error(err::kAccessDenied, Op::kCreate);
+    return Status::Error(err::kAccessDenied, Op::kCreate).At(raw);
+  } else if (existing != nullptr && replaceable != nullptr && !existing->contents.empty() &&
+             !replaceable(std::string_view(existing->contents).substr(0, kReplaceableHead))) {
+    return Status::Error(err::kFileExists, Op::kCreate).At(raw);
   }
   Node& node = Make(path, Node::kFile, 0);
   node.contents.clear();

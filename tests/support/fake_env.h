@@ -122,7 +122,8 @@ class FakeEnv : public Env {
   /// An entry that is neither file nor directory (a FIFO, a device).
   void AddSpecial(const std::string& path);
   /// A link to a directory: listed as a directory, opened as `target`;
-  /// paths through it lead into `target`.
+  /// paths through it lead into `target`. A link to a path that is not in
+  /// the tree is a link whose target cannot be looked at.
   void AddDirectoryLink(const std::string& path, const std::string& target);
 
   /// Gives the entry at `path` (a file or a directory) the inode number
@@ -133,6 +134,10 @@ class FakeEnv : public Env {
   /// Adds `text` at the end of the file at `path`, as a writer elsewhere
   /// does; a file open for reading sees it as the real platforms do.
   void AppendToFile(const std::string& path, std::string_view text);
+  /// Gives the file at `path` new contents, as a writer elsewhere does
+  /// (a file open for reading reads what is there, up to its size at the
+  /// open).
+  void RewriteFile(const std::string& path, std::string contents);
 
   /// The longest path the Env's own opens take, as PATH_MAX bounds a
   /// system's: a longer one is path not found (003). The opens relative to
@@ -155,7 +160,9 @@ class FakeEnv : public Env {
     return clock.LocalDate(time, next_day);
   }
   const BreakFlag& CtrlBreak() const override { return break_flag.pending; }
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override;
+  using Env::CreateWritableFile;
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 
@@ -170,6 +177,8 @@ class FakeEnv : public Env {
     std::vector<std::string> order;  // kDirectory: child names in order
     std::string target;              // kLink
     uint64_t inode = 0;
+    /// Counts the changes to a file's contents, as a modification time.
+    uint64_t version = 0;
   };
 
  private:

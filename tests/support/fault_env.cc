@@ -100,20 +100,23 @@ Status FaultSequentialFile::Close() {
   return met != nullptr ? met->error : closed;
 }
 
+// A failure of a written file names the file, as the platforms' do.
 Status FaultWritableFile::Append(std::string_view data) {
-  if (const Fault* met = faults_.Meet(Call::kAppend, path_); met != nullptr) return met->error;
+  if (const Fault* met = faults_.Meet(Call::kAppend, path_); met != nullptr) {
+    return met->error.At(path_);
+  }
   const Fault* met = nullptr;
   const std::size_t allowed = faults_.Allow(Call::kAppend, path_, data.size(), &met);
   const Status written = target_.Append(data.substr(0, allowed));
   faults_.Passed(Call::kAppend, path_, allowed);
-  if (met != nullptr && !met->error.ok()) return met->error;
+  if (met != nullptr && !met->error.ok()) return met->error.At(path_);
   return written;
 }
 
 Status FaultWritableFile::Close() {
   const Fault* met = faults_.Meet(Call::kClose, path_);
   const Status closed = target_.Close();
-  return met != nullptr ? met->error : closed;
+  return (met != nullptr ? met->error : closed).At(path_);
 }
 
 std::string FaultDirectory::Child(std::string_view name) const {
@@ -155,13 +158,14 @@ Status FaultDirectory::OpenFile(std::string_view name, std::unique_ptr<Sequentia
   return env_.FileOpened(path, met, DirectoryWrapper::OpenFile(name, out), out);
 }
 
-Status FaultEnv::CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) {
+Status FaultEnv::CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                                    std::unique_ptr<WritableFile>* out) {
   const std::string p = FaultPath(path);
   if (const Fault* met = Meet(Call::kCreate, p); met != nullptr) {
     out->reset();
     return met->error;
   }
-  VX_RETURN_IF_ERROR(EnvWrapper::CreateWritableFile(path, out));
+  VX_RETURN_IF_ERROR(EnvWrapper::CreateWritableFile(path, replaceable, out));
   *out = std::make_unique<FaultWritableFile>(std::move(*out), p, *this);
   return Status::Ok();
 }

@@ -150,6 +150,7 @@ class FaultSequentialFile : public SequentialFile {
   Status Read(char* buffer, std::size_t n, std::size_t* got) override;
   Status Close() override;
   FileId Id() const override { return target_.Id(); }
+  Status Changed(bool* changed) override { return target_.Changed(changed); }
 
  private:
   std::unique_ptr<SequentialFile> owned_;
@@ -205,7 +206,9 @@ class FaultEnv : public EnvWrapper, public Faults {
   explicit FaultEnv(Env& target) : EnvWrapper(target), console_(target.StandardOutput(), *this) {}
 
   ConsoleDevice& StandardOutput() override { return console_; }
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) override;
+  using Env::CreateWritableFile;
+  Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
+                            std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 

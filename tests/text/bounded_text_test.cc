@@ -167,7 +167,7 @@ TEST(BoundedTextTest, EqualityAndCharacters) {
   EXPECT_FALSE(date.empty());
   EXPECT_EQ(date.at(1), '0');
   EXPECT_EQ(date.at(3), '/');
-  EXPECT_EQ(date.last(), '4');
+  EXPECT_EQ(date.at(date.length()), '4');
   BoundedText<8> cleared = date;
   cleared.Clear();
   EXPECT_TRUE(cleared.empty());

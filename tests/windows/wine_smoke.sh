@@ -53,7 +53,12 @@ check "the same trace, but for the separator" "$(cat linux.out)" "$(tr -d '\r' <
 
 wine_run tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
 check "path not found" 3 $?
-check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err)"
+check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err | sed -n 2p)"
+case "$(tr -d '\r' <stop.err | sed -n 1p)" in
+  'veldrix: cannot create no\such\dir\list.bbs: '?*) check "the line that says what failed" 0 0 ;;
+  *) check "the line that says what failed" "veldrix: cannot create no\such\dir\list.bbs: ..." \
+    "$(tr -d '\r' <stop.err | sed -n 1p)" ;;
+esac
 
 # Names in any script: the Path, the areas and the list's Name outside
 # every ANSI code page, and an area nested past 260 characters (the

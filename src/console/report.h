@@ -1,0 +1,56 @@
+// What standard error tells: the warnings of a run, one line each, and the
+// lines of a run-time stop. The list, the console and the exit code are
+// the same with them or without.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/env.h"
+#include "text/status.h"
+
+namespace veldrix {
+
+/// The one writer of standard error's lines. Each line goes out in one
+/// write where it fits (most do); a text from outside the program (a path,
+/// the Mask) has its control bytes, below 0x20 and 0x7F, written as '?'.
+class Report {
+ public:
+  explicit Report(Env& env) : env_(env) {}
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // The warnings.
+  void PathNotFound(std::string_view path) { Warn("Path not found: ", path); }
+  void DirectoryNotSearched(std::string_view directory) {
+    Warn("directory not searched: ", directory);
+  }
+  void NoDescriptionFileMatched(std::string_view mask) {
+    Warn("no description file matched ", mask);
+  }
+  void LinkNotFollowed(std::string_view path) { Warn("link not followed: ", path); }
+  void ListPassedOver(std::string_view path) { Warn("list passed over: ", path); }
+  void ChangedWhileRead(std::string_view path) {
+    Warn("description file changed while it was read: ", path);
+  }
+
+  /// The stop for `status`, a failure that is no Ctrl-Break: the line that
+  /// says what failed, then "Runtime error NNN at 0000:OOOO.".
+  void Stop(const Status& status);
+
+ private:
+  void Warn(std::string_view what, std::string_view text);
+  /// Adds own text to the line.
+  void Put(std::string_view text) { Add(text, false); }
+  /// Adds text from outside the program, control bytes as '?'.
+  void PutOutside(std::string_view text) { Add(text, true); }
+  void Add(std::string_view text, bool outside);
+  /// Writes out what the line holds.
+  void Send();
+
+  Env& env_;
+  char line_[512];
+  std::size_t used_ = 0;
+};
+
+}  // namespace veldrix

@@ -1,0 +1,79 @@
+#include "console/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/fake_env.h"
+
+namespace veldrix {
+namespace {
+
+using testing::FakeEnv;
+
+// An Env whose system says what every code means in words of its own.
+class WordyEnv : public FakeEnv {
+ public:
+  std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
+    const int n = std::snprintf(buffer, size, "system message %d", code);
+    return std::string_view(buffer, static_cast<std::size_t>(n));
+  }
+};
+
+// The line that says what failed, then the run-time line, for every kind
+// of stop.
+TEST(ReportTest, StopLines) {
+  struct Case {
+    const char* what;
+    Status status;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"create", Status::Error(err::kPathNotFound, Op::kCreate, 2).At("/no/NEW.BBS"),
+       "veldrix: cannot create /no/NEW.BBS: system message 2\nRuntime error 003 at 0000:0010.\n"},
+      {"open", Status::Error(err::kAccessDenied, Op::kOpen, 13).At("/bbs/FILES.BBS"),
+       "veldrix: cannot open /bbs/FILES.BBS: system message 13\nRuntime error 005 at 0000:0020.\n"},
+      {"read", Status::Error(err::kDeviceRead, Op::kRead, 5).At("/bbs/FILES.BBS"),
+       "veldrix: cannot read /bbs/FILES.BBS: system message 5\nRuntime error 161 at 0000:0030.\n"},
+      {"write", Status::Error(err::kDiskWrite, Op::kWrite, 28).At("NEW.BBS"),
+       "veldrix: cannot write NEW.BBS: system message 28\nRuntime error 101 at 0000:0040.\n"},
+      {"close", Status::Error(err::kDeviceWrite, Op::kClose, 5).At("NEW.BBS"),
+       "veldrix: cannot close NEW.BBS: system message 5\nRuntime error 160 at 0000:0050.\n"},
+      {"a listing", Status::Error(err::kDeviceRead, Op::kRead, 116).Listing().At("/bbs/"),
+       "veldrix: cannot list directory /bbs/: system message 116\n"
+       "Runtime error 161 at 0000:0030.\n"},
+      {"the console", Status::Error(err::kDeviceWrite, Op::kConsole, 32),
+       "veldrix: cannot write standard output: system message 32\n"
+       "Runtime error 160 at 0000:0060.\n"},
+      {"memory", Status::Error(err::kHeapOverflow, Op::kOpen, 12).At("/bbs/"),
+       "veldrix: out of memory\nRuntime error 203 at 0000:0020.\n"},
+      {"a Name that is not a list", Status::Error(err::kFileExists, Op::kCreate, 17).At("F.BBS"),
+       "veldrix: F.BBS exists and is not a list; not replaced\nRuntime error 080 at 0000:0010.\n"},
+      {"no system code: the number's meaning",
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen).At("/bbs/"),
+       "veldrix: cannot open /bbs/: too many open files\nRuntime error 004 at 0000:0020.\n"},
+      {"control bytes of the path as '?'",
+       Status::Error(err::kAccessDenied, Op::kOpen, 13).At("/bbs/\x1b[2J\x7f"),
+       "veldrix: cannot open /bbs/?[2J?: system message 13\nRuntime error 005 at 0000:0020.\n"},
+  };
+  for (const Case& c : cases) {
+    WordyEnv env;
+    Report report(env);
+    report.Stop(c.status);
+    EXPECT_EQ(env.standard_error, c.lines) << c.what;
+  }
+}
+
+// A warning of any length is one line, its path whole.
+TEST(ReportTest, LongWarningsStayWhole) {
+  FakeEnv env;
+  Report report(env);
+  const std::string path = "/" + std::string(5000, 'd') + "/FILES.BBS";
+  report.ChangedWhileRead(path);
+  EXPECT_EQ(env.standard_error,
+            "Warning: description file changed while it was read: " + path + "\n");
+}
+
+}  // namespace
+}  // namespace veldrix
