@@ -23,6 +23,7 @@
 #include "platform/c_path.h"
 #include "platform/entry_names.h"
 #include "platform/env.h"
+#include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/posix_error.h"
 #include "text/write_buffer.h"
@@ -74,21 +75,6 @@ void HoldOffTerminalStops() {
   sigaddset(&stops, SIGTTOU);
   ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
-
-// The objects of open files and directories come from the heap, once per
-// open: memory the program cannot get is a run-time stop, never an
-// exception. They are taken from malloc, which tells a failure by a null
-// pointer. The C++ library's nothrow new is no help there: it calls the
-// throwing new and catches, and when even the exception finds no memory
-// (no emergency pool either, in a process that started short of memory)
-// that ends in std::terminate. Only `new (std::nothrow)` exists for them.
-class HeapObject {
- public:
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size);
-  }
-  static void operator delete(void* memory) noexcept { std::free(memory); }
-};
 
 Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op, ENOMEM); }
 

@@ -1,6 +1,8 @@
 // The platform on Windows (Win32, the wide interfaces). Paths are UTF-8
 // (WTF-8, see wtf8.h) inside the program and become UTF-16 only here, at
-// the call, in the long-path form where they are long.
+// the call. Path and Name, as given, are read the usual way (in the
+// long-path form where they are long); the entries of a folder are opened
+// relative to the folder's handle, by the names as listed.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +23,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
@@ -87,6 +91,7 @@ static_assert(win32::kDirectory == ERROR_DIRECTORY);
 static_assert(win32::kIoDevice == ERROR_IO_DEVICE);
 static_assert(win32::kDiskQuotaExceeded == ERROR_DISK_QUOTA_EXCEEDED);
 static_assert(win32::kCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+static_assert(win32::kCantAccessFile == ERROR_CANT_ACCESS_FILE);
 static_assert(win32::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
 static_assert(win32::kOutOfMemory == ERROR_OUTOFMEMORY);
 static_assert(win32::kNoMoreFiles == ERROR_NO_MORE_FILES);
@@ -198,13 +203,10 @@ class Owned {
   HANDLE handle_;
 };
 using UniqueHandle = Owned<::CloseHandle>;
-using FindHandle = Owned<::FindClose>;
 
 // Paths at least this long are handed to Windows in the long-path form.
-// MAX_PATH counts the closing zero; a directory keeps room for a name of
-// 8.3 characters below it, the limit the directory calls hold to.
+// MAX_PATH counts the closing zero.
 constexpr std::size_t kFileLimit = MAX_PATH;
-constexpr std::size_t kDirectoryLimit = MAX_PATH - 12;
 
 bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
   return std::wstring_view(text).substr(0, prefix.size()) == prefix;
@@ -344,7 +346,7 @@ class WindowsConsoleDevice final : public ConsoleDevice {
   FileId id_;
 };
 
-class WindowsWritableFile final : public WritableFile {
+class WindowsWritableFile final : public WritableFile, public HeapObject {
  public:
   // `path` names the file in what its failures tell.
   WindowsWritableFile(HANDLE handle, FileId id, std::string path)
@@ -430,7 +432,7 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
 // A description file, read up to the size it had when it was opened: what
 // is appended while it is read (the trace piped into the tree) is not read.
 // A file that shrinks ends where its data ends.
-class WindowsSequentialFile final : public SequentialFile {
+class WindowsSequentialFile final : public SequentialFile, public HeapObject {
  public:
   WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size)
       : handle_(handle), id_(id), left_(size) {}
@@ -471,232 +473,301 @@ class WindowsSequentialFile final : public SequentialFile {
   uint64_t left_;  // bytes of the size at the open not yet read
 };
 
+// Takes over `*handle`, a file open for reading, as a description file.
+// Only a file on a disk is read: not a device (CON, NUL, AUX) nor a pipe.
+Status ReadableFile(UniqueHandle* handle, std::unique_ptr<SequentialFile>* out) {
+  if (::GetFileType(handle->get()) != FILE_TYPE_DISK) {
+    return Status::Error(err::kAccessDenied, Op::kOpen);
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle->get(), &size)) return LastError(Op::kOpen);
+  std::unique_ptr<WindowsSequentialFile> file(new (std::nothrow) WindowsSequentialFile(
+      handle->get(), IdOf(handle->get()), static_cast<uint64_t>(size.QuadPart)));
+  if (file == nullptr) return NoMemory(Op::kOpen);
+  handle->release();
+  *out = std::move(file);
+  return Status::Ok();
+}
+
 // Opens the file at `path` (in its system form) for reading.
 Status OpenReadable(const std::wstring& path, std::unique_ptr<SequentialFile>* out) {
   UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!handle.valid()) return LastError(Op::kOpen);
-  // Only a file on a disk is read: not a device (CON, NUL, AUX) nor a pipe.
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return Status::Error(err::kAccessDenied, Op::kOpen);
+  return ReadableFile(&handle, out);
+}
+
+// The longest name of a directory entry, in UTF-16 units: what the file
+// systems of Windows hold to, and the find calls' cFileName.
+constexpr std::size_t kMaxNameUnits = 255;
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A directory is opened to be listed and asked about; shared with every
+// other use, so that it can still be renamed or removed while it is open.
+constexpr ACCESS_MASK kListingAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens `name`, an entry of the directory open on `directory`, relative to
+// that handle (NtCreateFile with a root directory): the name goes to the
+// file system as it was listed, never through the rewriting Win32 gives a
+// path read the usual way (a final dot or blank dropped, NUL.BBS, AUX or
+// COM1.BBS taken for a device), and no path is built, so neither the
+// length of a path nor a folder renamed above counts. Links are followed
+// unless `options` says FILE_OPEN_REPARSE_POINT. The match is exact:
+// where a folder tells case (WSL, Samba), FILES.BBS is not files.bbs.
+Status OpenRelative(HANDLE directory, std::string_view name, ACCESS_MASK access, ULONG share,
+                    ULONG options, Op op, UniqueHandle* out) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    return WinError(win32::kFileNotFound, op);
   }
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle.get(), &size)) return LastError(Op::kOpen);
-  std::unique_ptr<WindowsSequentialFile> file(new (std::nothrow) WindowsSequentialFile(
-      handle.get(), IdOf(handle.get()), static_cast<uint64_t>(size.QuadPart)));
-  if (file == nullptr) return NoMemory(Op::kOpen);
-  handle.release();
-  *out = std::move(file);
+  wchar_t units[kMaxNameUnits + 2];  // room for a pair past the limit
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    if (length > kMaxNameUnits) return WinError(win32::kFilenameExcedRange, op);
+    length = static_cast<std::size_t>(PutUtf16(NextCodePoint(name, &i), units + length) - units);
+  }
+  if (length > kMaxNameUnits) return WinError(win32::kFilenameExcedRange, op);
+  UNICODE_STRING relative;
+  relative.Buffer = units;
+  relative.Length = relative.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &relative, 0, directory, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) return WinError(::RtlNtStatusToDosError(status), op);
+  out->reset(handle);
   return Status::Ok();
 }
 
-// The path of an open directory, ending in a separator: the path the walk
-// began at, then one name for each level below it. A directory opened
-// below another shares its parent's part, so the directories open along a
-// deep path hold that path once, not once for each level.
-struct PathPart {
-  PathPart() = default;
-  PathPart(const PathPart&) = delete;
-  PathPart& operator=(const PathPart&) = delete;
-  // Lets go of the parts above one at a time: a long chain that goes with
-  // its last directory does not recurse once for each level.
-  ~PathPart() {
-    std::shared_ptr<const PathPart> next = std::move(parent);
-    while (next != nullptr && next.use_count() == 1) {
-      std::shared_ptr<const PathPart> above = std::move(next->parent);
-      next = std::move(above);
-    }
-  }
+Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out);
 
-  mutable std::shared_ptr<const PathPart> parent;
-  std::wstring name;       // with its separator
-  std::size_t length = 0;  // of the whole path up to here
-};
-
-// The whole path of `part` followed by `name` into `*out`. May throw
-// std::bad_alloc.
-void BuildPath(const PathPart& part, std::wstring_view name, std::wstring* out) {
-  out->assign(part.length + name.size(), L'\0');
-  std::size_t end = part.length;
-  for (const PathPart* p = &part; p != nullptr; p = p->parent.get()) {
-    end -= p->name.size();
-    p->name.copy(out->data() + end, p->name.size());
-  }
-  name.copy(out->data() + part.length, name.size());
-}
-
-Status OpenDirectoryAt(std::shared_ptr<const PathPart> part, std::unique_ptr<Directory>* out);
-
-// A pass over a directory's entries. What it holds is fixed but for its
-// own name (in its path part) and the name of its current entry: the whole
-// path is built only for a call that needs it, so the directories open
-// along a deep path hold that path once.
-class WindowsDirectory final : public Directory {
+// A pass over a directory's entries, on the handle it was opened with:
+// the file pass (Rewind) lists the same folder again, whatever its path
+// names by then, and its entries are opened relative to it. What it holds
+// is fixed: the handle, one buffer of the listing and the current name.
+class WindowsDirectory final : public Directory, public HeapObject {
  public:
-  WindowsDirectory(std::shared_ptr<const PathPart> path, FileId id) noexcept
-      : path_(std::move(path)), id_(id) {}
+  WindowsDirectory(HANDLE handle, FileId id) noexcept : handle_(handle), id_(id) {}
+  ~WindowsDirectory() override { ::CloseHandle(handle_); }
   WindowsDirectory(const WindowsDirectory&) = delete;
   WindowsDirectory& operator=(const WindowsDirectory&) = delete;
-
-  // Begins a pass over the listing. A directory without a single entry (an
-  // empty drive's root has not even "." and "..") is no failure.
-  Status Begin() {
-    return WithoutThrowing(Op::kOpen, [&] {
-      find_.reset();
-      pending_ = false;
-      has_entry_ = false;
-      std::wstring pattern;
-      BuildPath(*path_, L"*", &pattern);
-      VX_RETURN_IF_ERROR(ToSystemForm(&pattern, kDirectoryLimit, Op::kOpen));
-      find_.reset(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data_,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-      if (find_.valid()) {
-        pending_ = true;
-        return Status::Ok();
-      }
-      const DWORD code = ::GetLastError();
-      return code == win32::kFileNotFound ? Status::Ok() : WinError(code, Op::kOpen);
-    });
-  }
 
   FileId Id() const override { return id_; }
 
   Status Next(DirEntry* entry, bool* found) override {
     *found = false;
-    return WithoutThrowing(Op::kRead, [&] { return NextEntry(entry, found); });
-  }
-
-  FileId EntryId() override {
-    if (!has_entry_) return FileId{};
-    std::wstring path;
-    try {
-      if (!EntryPath(&path).ok()) return FileId{};
-    } catch (const std::bad_alloc&) {
-      return FileId{};
-    }
-    const UniqueHandle handle(OpenForQuery(path.c_str()));
-    return handle.valid() ? IdOf(handle.get()) : FileId{};
-  }
-
-  Status Rewind() override {
-    // The listing of the directory's path afresh. One removed since, or
-    // refused since, lists nothing.
-    const Status status = Begin();
-    return FindsNothing(status) ? Status::Ok() : status;
-  }
-
-  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
-    out->reset();
-    return WithoutThrowing(Op::kOpen, [&] {
-      if (name.find('\0') != std::string_view::npos) {
-        return Status::Error(err::kPathNotFound, Op::kOpen);
-      }
-      auto part = std::make_shared<PathPart>();
-      part->parent = path_;
-      AppendUtf16(name, &part->name);
-      part->name.push_back(L'\\');
-      part->length = path_->length + part->name.size();
-      return OpenDirectoryAt(std::move(part), out);
-    });
-  }
-
-  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
-    out->reset();
-    return WithoutThrowing(Op::kOpen, [&] {
-      if (name.find('\0') != std::string_view::npos) {
-        return Status::Error(err::kFileNotFound, Op::kOpen);
-      }
-      std::wstring wide_name;
-      AppendUtf16(name, &wide_name);
-      std::wstring path;
-      BuildPath(*path_, wide_name, &path);
-      VX_RETURN_IF_ERROR(ToSystemForm(&path, kFileLimit, Op::kOpen));
-      return OpenReadable(path, out);
-    });
-  }
-
- private:
-  // The path of the entry last listed, in its system form. May throw
-  // std::bad_alloc.
-  Status EntryPath(std::wstring* out) const {
-    BuildPath(*path_, std::wstring_view(data_.cFileName, name_units_), out);
-    return ToSystemForm(out, kFileLimit, Op::kOpen);
-  }
-
-  Status NextEntry(DirEntry* entry, bool* found) {
     for (;;) {
       has_entry_ = false;
-      if (!find_.valid()) return Status::Ok();
-      if (pending_) {
-        pending_ = false;
-      } else if (!::FindNextFileW(find_.get(), &data_)) {
-        // The end of the listing, or a listing that failed part way.
-        const DWORD code = ::GetLastError();
-        return code == win32::kNoMoreFiles ? Status::Ok() : WinError(code, Op::kRead);
+      const FILE_ID_BOTH_DIR_INFO* record = nullptr;
+      VX_RETURN_IF_ERROR(NextRecord(&record));
+      if (record == nullptr) return Status::Ok();
+      const std::size_t units = record->FileNameLength / sizeof(wchar_t);
+      if (units > kMaxNameUnits) {
+        return WinError(win32::kFilenameExcedRange, Op::kRead).Listing();
       }
-      name_units_ = ::wcsnlen(data_.cFileName, MAX_PATH);
-      const std::wstring_view units(data_.cFileName, name_units_);
-      if (units == L"." || units == L"..") continue;
-      name_.clear();
-      AppendWtf8(units, &name_);
+      name_ = ToWtf8(std::wstring_view(record->FileName, units), name_bytes_, sizeof name_bytes_);
+      if (name_.empty() || name_ == "." || name_ == "..") continue;
       has_entry_ = true;
+      listed_id_ = static_cast<uint64_t>(record->FileId.QuadPart);
+      entry_id_ = FileId{};
+      entry_id_known_ = false;
 
-      const DWORD listed = data_.dwFileAttributes;
+      const DWORD listed = record->FileAttributes;
       DWORD kind = listed;
-      bool exists = true;
-      if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      link_ = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      bool unfollowed = false;
+      if (link_) {
         // A link or junction: what it leads to decides, as on other systems.
-        std::wstring path;
-        VX_RETURN_IF_ERROR(EntryPath(&path));
-        const UniqueHandle target(OpenForQuery(path.c_str()));
-        BY_HANDLE_FILE_INFORMATION info;
-        exists = target.valid() && ::GetFileInformationByHandle(target.get(), &info);
-        if (exists) kind = info.dwFileAttributes;
+        bool gone = false;
+        VX_RETURN_IF_ERROR(FollowLink(&kind, &unfollowed, &gone));
+        if (gone) continue;  // removed since it was listed
       }
       entry->name = name_;
       entry->attributes = 0;
       if ((listed & FILE_ATTRIBUTE_HIDDEN) != 0) entry->attributes |= attr::kHidden;
       if ((listed & FILE_ATTRIBUTE_SYSTEM) != 0) entry->attributes |= attr::kSystem;
-      const bool directory = exists && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool directory = !unfollowed && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (directory) entry->attributes |= attr::kDirectory;
-      entry->regular_file = exists && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;
+      entry->regular_file = !unfollowed && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;
+      entry->unfollowed_link = unfollowed;
       *found = true;
       return Status::Ok();
     }
   }
 
-  std::shared_ptr<const PathPart> path_;
+  FileId EntryId() override {
+    if (!has_entry_) return FileId{};
+    if (!entry_id_known_) {
+      UniqueHandle handle;
+      BY_HANDLE_FILE_INFORMATION info;
+      if (OpenRelative(handle_, name_, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN_FOR_BACKUP_INTENT,
+                       Op::kOpen, &handle)
+              .ok() &&
+          ::GetFileInformationByHandle(handle.get(), &info)) {
+        entry_id_ = IdOf(info);
+      }
+      entry_id_known_ = true;
+    }
+    return entry_id_;
+  }
+
+  bool EntryCouldBe(const FileId& id) override {
+    if (!has_entry_) return false;
+    if (entry_id_known_) return entry_id_ == id;
+    // The listing names an entry's own file (its file reference number)
+    // but not what a link leads to; where it gives none, EntryId tells.
+    if (link_ || listed_id_ == 0) return true;
+    return listed_id_ == id.inode;
+  }
+
+  Status Rewind() override {
+    // The same open folder listed again from its start. A folder that
+    // cannot be listed again is a stop (3): the file pass never lists
+    // another folder, nor nothing for a listing that failed.
+    has_entry_ = false;
+    started_ = true;
+    ended_ = false;
+    const DWORD code = Fill(true);
+    if (code == ERROR_SUCCESS) return Status::Ok();
+    return Status::Error(err::kPathNotFound, Op::kRead, static_cast<int>(code)).Listing();
+  }
+
+  Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
+    out->reset();
+    UniqueHandle handle;
+    VX_RETURN_IF_ERROR(OpenRelative(handle_, name, kListingAccess, kShareAll,
+                                    FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, Op::kOpen,
+                                    &handle)
+                           .Listing());
+    return MakeDirectory(&handle, out);
+  }
+
+  Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
+    out->reset();
+    UniqueHandle handle;
+    VX_RETURN_IF_ERROR(OpenRelative(handle_, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, Op::kOpen,
+                                    &handle));
+    return ReadableFile(&handle, out);
+  }
+
+ private:
+  static constexpr std::size_t kNoRecord = ~std::size_t{0};
+  // An entry with a name of kMaxNameUnits takes 104 + 510 bytes.
+  static constexpr std::size_t kBufferSize = 2048;
+
+  // True when the folder has been removed: delete pending, its name gone
+  // once the last handle to it is closed. Its listing failing is then its
+  // end, as for a folder removed on other systems.
+  bool Removed() const {
+    FILE_STANDARD_INFO info;
+    return ::GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof info) &&
+           info.DeletePending;
+  }
+
+  // Reads the next entries of the listing into the buffer, from its start
+  // when `restart`; ERROR_SUCCESS also at its end (ended_ set), the code
+  // of the failure otherwise.
+  DWORD Fill(bool restart) {
+    next_ = kNoRecord;
+    if (::GetFileInformationByHandleEx(
+            handle_, restart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo, buffer_,
+            sizeof buffer_)) {
+      next_ = 0;
+      return ERROR_SUCCESS;
+    }
+    const DWORD code = ::GetLastError();
+    // A listing from its start that finds nothing: a folder without a
+    // single entry (an empty drive's root has not even "." and "..").
+    if (code == win32::kNoMoreFiles || (restart && code == win32::kFileNotFound) || Removed()) {
+      ended_ = true;
+      return ERROR_SUCCESS;
+    }
+    return code;
+  }
+
+  // The next record of the listing into `*record`, null at its end.
+  Status NextRecord(const FILE_ID_BOTH_DIR_INFO** record) {
+    *record = nullptr;
+    if (ended_) return Status::Ok();
+    if (next_ == kNoRecord) {
+      const DWORD code = Fill(!started_);
+      started_ = true;
+      if (code == win32::kFileNotFound) {
+        // A live folder whose listing says it has gone: a fault of the
+        // file system, never a listing that ends early.
+        return Status::Error(err::kDeviceRead, Op::kRead, static_cast<int>(code)).Listing();
+      }
+      if (code != ERROR_SUCCESS) return WinError(code, Op::kRead).Listing();
+      if (ended_) return Status::Ok();
+    }
+    const auto* current = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_ + next_);
+    next_ = current->NextEntryOffset == 0 ? kNoRecord : next_ + current->NextEntryOffset;
+    *record = current;
+    return Status::Ok();
+  }
+
+  // What the link just listed leads to: its attributes into `*kind` and
+  // its identity kept, links followed. A target that is gone or refused
+  // makes it an unfollowed link; `*gone` when the entry itself has been
+  // removed since it was listed; any other failure stops the run, as a
+  // failed listing does.
+  Status FollowLink(DWORD* kind, bool* unfollowed, bool* gone) {
+    UniqueHandle target;
+    Status opened = OpenRelative(handle_, name_, FILE_READ_ATTRIBUTES, kShareAll,
+                                 FILE_OPEN_FOR_BACKUP_INTENT, Op::kRead, &target);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (opened.ok() && !::GetFileInformationByHandle(target.get(), &info)) {
+      opened = LastError(Op::kRead);
+    }
+    if (opened.ok()) {
+      *kind = info.dwFileAttributes;
+      entry_id_ = IdOf(info);
+      entry_id_known_ = true;
+      return Status::Ok();
+    }
+    entry_id_known_ = true;  // none to be had
+    const auto code = static_cast<DWORD>(opened.system_code());
+    if (!WindowsLinkUnfollowed(code)) return std::move(opened).Listing();
+    // The entry itself, not what it leads to.
+    UniqueHandle own;
+    const Status self =
+        OpenRelative(handle_, name_, FILE_READ_ATTRIBUTES, kShareAll,
+                     FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT, Op::kRead, &own);
+    *gone = self.system_code() == static_cast<int>(win32::kFileNotFound);
+    *unfollowed = !*gone;
+    return Status::Ok();
+  }
+
+  HANDLE handle_;
   FileId id_;
-  FindHandle find_;
-  WIN32_FIND_DATAW data_{};
-  std::size_t name_units_ = 0;  // of the entry last listed, in data_.cFileName
-  bool pending_ = false;        // data_ holds the first entry, not yet handed on
+  bool started_ = false;          // the listing has been read from its start
+  bool ended_ = false;            // the listing has no more entries
+  std::size_t next_ = kNoRecord;  // offset of the next record in buffer_
   bool has_entry_ = false;
-  std::string name_;  // the entry's name as UTF-8 (WTF-8)
+  bool link_ = false;            // the entry is a reparse point
+  uint64_t listed_id_ = 0;       // the entry's file reference number, as listed
+  FileId entry_id_;              // the entry's identity, links followed
+  bool entry_id_known_ = false;  // entry_id_ has been looked up
+  std::string_view name_;        // the entry's name as UTF-8 (WTF-8), in name_bytes_
+  alignas(FILE_ID_BOTH_DIR_INFO) unsigned char buffer_[kBufferSize];
+  char name_bytes_[kMaxNameUnits * 3];
 };
 
-// Opens the directory whose path `part` ends for a pass over its entries.
-// One that does not exist, is no directory or is refused is an error 2, 3
-// or 5 with `*out` empty. May throw std::bad_alloc.
-Status OpenDirectoryAt(std::shared_ptr<const PathPart> part, std::unique_ptr<Directory>* out) {
-  std::wstring path;
-  BuildPath(*part, {}, &path);
-  VX_RETURN_IF_ERROR(ToSystemForm(&path, kDirectoryLimit, Op::kOpen));
+// Takes over `*handle`, a directory open for its listing.
+Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out) {
   BY_HANDLE_FILE_INFORMATION info;
-  {
-    const UniqueHandle handle(OpenForQuery(path.c_str()));
-    if (!handle.valid()) return LastError(Op::kOpen);
-    if (!::GetFileInformationByHandle(handle.get(), &info)) return LastError(Op::kOpen);
-  }
+  if (!::GetFileInformationByHandle(handle->get(), &info)) return LastError(Op::kOpen).Listing();
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Status::Error(err::kPathNotFound, Op::kOpen);
+    return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
   }
-  std::unique_ptr<WindowsDirectory> directory(new (std::nothrow)
-                                                  WindowsDirectory(std::move(part), IdOf(info)));
-  if (directory == nullptr) return NoMemory(Op::kOpen);
-  VX_RETURN_IF_ERROR(directory->Begin());
-  *out = std::move(directory);
+  auto* directory = new (std::nothrow) WindowsDirectory(handle->get(), IdOf(info));
+  if (directory == nullptr) return NoMemory(Op::kOpen).Listing();
+  handle->release();
+  out->reset(directory);
   return Status::Ok();
 }
 
@@ -710,6 +781,15 @@ class WindowsEnv final : public Env {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
       (void)WriteAll(handle, text, Op::kConsole);
     }
+  }
+  // The system's message in its own language, one line of UTF-8; "error
+  // NNN" for a code it has no message for.
+  std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
+    const auto error = static_cast<DWORD>(code);
+    wchar_t message[512];
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, error, 0, message, 512, nullptr);
+    return WindowsMessageLine(std::wstring_view(message, n), error, buffer, size);
   }
   const BreakFlag& CtrlBreak() const override { return g_break_pending; }
 
@@ -746,19 +826,30 @@ class WindowsEnv final : public Env {
     });
   }
 
+  // Path as given, read the usual way; what lies below it is opened
+  // relative to the folders listed (WindowsDirectory).
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     out->reset();
     return WithoutThrowing(Op::kOpen, [&] {
-      if (path.empty() || path.find('\0') != std::string_view::npos) {
-        return Status::Error(err::kPathNotFound, Op::kOpen);
+      if (path.empty()) return Status::Error(err::kPathNotFound, Op::kOpen);
+      std::wstring wide;
+      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
+      UniqueHandle handle(::CreateFileW(wide.c_str(), kListingAccess, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!handle.valid()) {
+        const DWORD code = ::GetLastError();
+        // A file that may not be read is no directory all the same.
+        if (code == win32::kAccessDenied) {
+          const UniqueHandle query(OpenForQuery(wide.c_str()));
+          BY_HANDLE_FILE_INFORMATION info;
+          if (query.valid() && ::GetFileInformationByHandle(query.get(), &info) &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
+          }
+        }
+        return WinError(code, Op::kOpen).Listing();
       }
-      auto root = std::make_shared<PathPart>();
-      AppendUtf16(path, &root->name);
-      // The separator only where the path does not end in one.
-      const wchar_t last = root->name.back();
-      if (last != L'\\' && last != L'/' && last != L':') root->name.push_back(L'\\');
-      root->length = root->name.size();
-      return OpenDirectoryAt(std::move(root), out);
+      return MakeDirectory(&handle, out);
     });
   }
 

@@ -51,4 +51,25 @@ int WindowsErrorNumber(uint32_t code, Op op) {
   }
 }
 
+bool WindowsLinkUnfollowed(uint32_t code) {
+  const int number = WindowsErrorNumber(code, Op::kOpen);
+  return number == err::kFileNotFound || number == err::kPathNotFound ||
+         number == err::kAccessDenied || code == win32::kNotReady || code == win32::kCantAccessFile;
+}
+
+std::string_view WindowsCodeText(uint32_t code, char* buffer, std::size_t size) {
+  char text[16] = "error ";
+  std::size_t length = 6;
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  } while (code != 0);
+  while (count > 0) text[length++] = digits[--count];
+  const std::size_t n = length < size ? length : size;
+  for (std::size_t k = 0; k < n; ++k) buffer[k] = text[k];
+  return std::string_view(buffer, n);
+}
+
 }  // namespace veldrix

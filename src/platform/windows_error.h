@@ -2,8 +2,11 @@
 // code: the codes are plain numbers, so the mapping is tested everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "platform/wtf8.h"
 #include "text/status.h"
 
 namespace veldrix {
@@ -49,10 +52,57 @@ inline constexpr uint32_t kOutOfMemory = 14;
 inline constexpr uint32_t kNoMoreFiles = 18;
 inline constexpr uint32_t kHandleEof = 38;
 inline constexpr uint32_t kOperationAborted = 995;
+// And one the walk tells apart: a link of a kind the system cannot follow
+// (a WSL symbolic link).
+inline constexpr uint32_t kCantAccessFile = 1920;
 }  // namespace win32
 
 /// The error number for the Win32 error `code` returned by an operation of
 /// kind `op`.
 int WindowsErrorNumber(uint32_t code, Op op);
+
+/// True when `code`, the Win32 error of a look at what a link leads to,
+/// makes it a link not followed, as a search that finds nothing: the
+/// target is gone (removed, a drive without its disc, a share that is not
+/// there), a loop, refused, or of a kind Windows cannot follow (a WSL
+/// symbolic link). Any other failure stops the run.
+bool WindowsLinkUnfollowed(uint32_t code);
+
+/// "error NNN", the text for a Win32 error `code` the system has no
+/// message for, in `buffer` (`size` bytes, cut short where it is smaller).
+std::string_view WindowsCodeText(uint32_t code, char* buffer, std::size_t size);
+
+/// The system's message for the Win32 error `code` as one line of UTF-8 in
+/// `buffer` (`size` bytes), from `message`, the UTF-16 text FormatMessageW
+/// gives (lines that end in CR LF, the last with its full stop): the line
+/// ends and the blanks around them become one blank, and the blanks and
+/// the full stop at its end go, so that it reads as strerror's text does.
+/// Only whole characters are written; an empty message gives
+/// WindowsCodeText.
+template <typename Unit>
+std::string_view WindowsMessageLine(std::basic_string_view<Unit> message, uint32_t code,
+                                    char* buffer, std::size_t size) {
+  const auto blank = [](char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t used = 0;
+  bool gap = false;  // blanks since the last character written
+  std::size_t i = 0;
+  while (i < message.size()) {
+    const char32_t c = NextUtf16CodePoint(message, &i);
+    if (blank(c)) {
+      gap = used > 0;
+      continue;
+    }
+    char bytes[4];
+    const std::size_t n = PutUtf8(c, bytes);
+    if (size - used < n + (gap ? 1 : 0)) break;
+    if (gap) buffer[used++] = ' ';
+    gap = false;
+    for (std::size_t k = 0; k < n; ++k) buffer[used++] = bytes[k];
+  }
+  if (used > 0 && buffer[used - 1] == '.') --used;
+  while (used > 0 && buffer[used - 1] == ' ') --used;
+  if (used == 0) return WindowsCodeText(code, buffer, size);
+  return std::string_view(buffer, used);
+}
 
 }  // namespace veldrix

@@ -78,6 +78,31 @@ constexpr Unit* PutUtf16(char32_t c, Unit* out) {
   return out;
 }
 
+/// Writes the UTF-8 bytes of code point `c` (a lone surrogate in its
+/// three-byte WTF-8 form) at `out`, at most four, and returns how many.
+constexpr std::size_t PutUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 /// Appends the UTF-16 units of `text` (WTF-8) to `*out`. May throw
 /// std::bad_alloc.
 template <typename Unit>
@@ -90,35 +115,47 @@ void AppendUtf16(std::string_view text, std::basic_string<Unit>* out) {
   }
 }
 
+/// Decodes the code point that begins at `units[*i]` (UTF-16, surrogates
+/// paired or not: a lone one comes back as itself) and moves `*i` past it.
+template <typename Unit>
+constexpr char32_t NextUtf16CodePoint(std::basic_string_view<Unit> units, std::size_t* i) {
+  char32_t c = static_cast<char16_t>(units[*i]);
+  ++*i;
+  if (c >= 0xD800 && c <= 0xDBFF && *i < units.size()) {
+    const char32_t next = static_cast<char16_t>(units[*i]);
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++*i;
+    }
+  }
+  return c;
+}
+
 /// Appends `units` (UTF-16, surrogates paired or not) to `*out` as WTF-8.
 /// May throw std::bad_alloc.
 template <typename Unit>
 void AppendWtf8(std::basic_string_view<Unit> units, std::string* out) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = static_cast<char16_t>(units[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
-      const char32_t next = static_cast<char16_t>(units[i + 1]);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      }
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+  std::size_t i = 0;
+  while (i < units.size()) {
+    char bytes[4];
+    out->append(bytes, PutUtf8(NextUtf16CodePoint(units, &i), bytes));
   }
+}
+
+/// The WTF-8 form of `units` in `buffer` (`size` bytes; three for each
+/// unit always suffice); an empty view when it does not fit.
+template <typename Unit>
+constexpr std::string_view ToWtf8(std::basic_string_view<Unit> units, char* buffer,
+                                  std::size_t size) {
+  std::size_t used = 0;
+  std::size_t i = 0;
+  while (i < units.size()) {
+    char bytes[4];
+    const std::size_t n = PutUtf8(NextUtf16CodePoint(units, &i), bytes);
+    if (size - used < n) return {};
+    for (std::size_t k = 0; k < n; ++k) buffer[used++] = bytes[k];
+  }
+  return std::string_view(buffer, used);
 }
 
 }  // namespace veldrix

@@ -91,7 +91,8 @@ void LineSource::Carry(std::size_t end) {
 }
 
 Status LineSource::StartLine(bool* at_end) {
-  VX_RETURN_IF_ERROR(Fill());
+  // Most lines start in the bytes already read: no call at all.
+  if (pos_ == end_ && !data_end_) VX_RETURN_IF_ERROR(Fill());
   *at_end = pos_ == end_ || buffer_[pos_] == kCtrlZ;
   return Status::Ok();
 }
@@ -193,31 +194,45 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
-  // The first line is the list's first header line: it is handled once
-  // the second tells whether the file is a list.
+  // A first line that is the list's first header line is held until the
+  // second tells whether the file is a list; when it is not, the held line
+  // is handled, then the second line, by the same steps as every line.
   bool held = false;
+  bool replay = false;
+  std::string_view second;
+  bool second_at_end = false;
   for (;;) {
     std::string_view line;
     bool at_end = false;
-    VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
-    if (at_end) break;
-    ++line_number;
-    if (line_number == 1 && line == kListHeader[0]) {
-      held = true;
-      continue;
+    if (replay) [[unlikely]] {
+      line = second;
+      at_end = second_at_end;
+      replay = false;
+    } else {
+      VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
     }
-    if (held) {
-      held = false;
-      if (line == kListHeader[1]) {
-        if (list != nullptr) *list = true;
-        return Status::Ok();
+    if (line_number == 0) [[unlikely]] {
+      if (!held && !at_end && line == kListHeader[0]) {
+        held = true;
+        continue;
       }
-      VX_RETURN_IF_ERROR(HandleLine(kListHeader[0], 1, &have_entry));
+      if (held) {
+        held = false;
+        if (!at_end && line == kListHeader[1]) {
+          if (list != nullptr) *list = true;
+          return Status::Ok();
+        }
+        second = line;
+        second_at_end = at_end;
+        replay = true;
+        line = kListHeader[0];
+        at_end = false;
+      }
     }
+    if (at_end) return Status::Ok();
+    ++line_number;
     VX_RETURN_IF_ERROR(HandleLine(line, line_number, &have_entry));
   }
-  if (held) return HandleLine(kListHeader[0], 1, &have_entry);
-  return Status::Ok();
 }
 
 Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number, bool* have_entry) {

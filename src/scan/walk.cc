@@ -142,7 +142,11 @@ Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
   frames_.clear();
   path_.Truncate(0);
   VX_RETURN_IF_ERROR(path_.Append(path));
-  if (path.empty() || path.back() != separator) VX_RETURN_IF_ERROR(path_.Append(separator));
+  // A Path that ends in a separator keeps it as it is: '/' separates on
+  // Windows too.
+  if (path.empty() || (path.back() != separator && path.back() != '/')) {
+    VX_RETURN_IF_ERROR(path_.Append(separator));
+  }
 
   VX_RETURN_IF_ERROR(Enter(nullptr, {}));
   // Not searched: not found, refused, or walked before.

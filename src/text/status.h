@@ -17,7 +17,7 @@ namespace veldrix {
 
 /// The kind of operation that failed; its value is the offset shown in the
 /// run-time error message.
-enum class Op : uint16_t {
+enum class Op : uint8_t {
   kNone = 0x0000,
   kCreate = 0x0010,
   kOpen = 0x0020,
@@ -64,7 +64,7 @@ class [[nodiscard]] Status {
         listing_(other.listing_),
         system_code_(other.system_code_),
         path_(other.path_) {
-    if (path_ != nullptr) Retain(path_);
+    if (number_ != 0 && path_ != nullptr) Retain(path_);
   }
   constexpr Status(Status&& other) noexcept
       : number_(other.number_),
@@ -80,7 +80,7 @@ class [[nodiscard]] Status {
   }
   constexpr Status& operator=(Status&& other) noexcept {
     if (this == &other) return *this;
-    if (path_ != nullptr) Release(path_);
+    if (number_ != 0 && path_ != nullptr) Release(path_);
     number_ = other.number_;
     op_ = other.op_;
     listing_ = other.listing_;
@@ -89,8 +89,9 @@ class [[nodiscard]] Status {
     other.path_ = nullptr;
     return *this;
   }
+  // Only a failure has a path: a test the compiler drops after ok().
   constexpr ~Status() {
-    if (path_ != nullptr) Release(path_);
+    if (number_ != 0 && path_ != nullptr) Release(path_);
   }
 
   constexpr bool ok() const { return number_ == 0; }
@@ -126,14 +127,15 @@ class [[nodiscard]] Status {
   struct Path;
 
   constexpr Status(int number, Op op, int system_code)
-      : number_(number), op_(op), system_code_(system_code) {}
+      : number_(static_cast<int16_t>(number)), op_(op), system_code_(system_code) {}
   static void Retain(Path* path);
   static void Release(Path* path);
 
-  int number_ = 0;
+  // Sixteen bytes in all: a Status is returned by every call of the run.
+  int16_t number_ = 0;  // at most 255
   Op op_ = Op::kNone;
   bool listing_ = false;
-  int system_code_ = 0;
+  int32_t system_code_ = 0;
   /// Shared by the copies of one failure, counted; null for most.
   Path* path_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/windows_error.h"
@@ -108,6 +109,60 @@ TEST(WindowsErrorTest, EveryCodeTheMappingNames) {
       }
     }
   }
+}
+
+TEST(WindowsErrorTest, LinksWhoseTargetCannotBeLookedAt) {
+  // Gone, a loop, refused, a drive without its disc, a kind not followed:
+  // FILE_NOT_FOUND, PATH_NOT_FOUND, INVALID_DRIVE, BAD_NETPATH,
+  // BAD_NET_NAME, INVALID_NAME, DIRECTORY, CANT_RESOLVE_FILENAME,
+  // ACCESS_DENIED, SHARING_VIOLATION, NOT_READY, CANT_ACCESS_FILE.
+  for (uint32_t code : {2u, 3u, 15u, 53u, 67u, 123u, 267u, 1921u, 5u, 32u, 21u, 1920u}) {
+    EXPECT_TRUE(WindowsLinkUnfollowed(code)) << "code " << code;
+  }
+  // A device fault, memory, anything else: a stop. IO_DEVICE, CRC,
+  // READ_FAULT, GEN_FAILURE, NOT_ENOUGH_MEMORY, OUTOFMEMORY,
+  // TOO_MANY_OPEN_FILES, INVALID_PARAMETER, OPERATION_ABORTED.
+  for (uint32_t code : {1117u, 23u, 30u, 31u, 8u, 14u, 4u, 87u, 995u}) {
+    EXPECT_FALSE(WindowsLinkUnfollowed(code)) << "code " << code;
+  }
+}
+
+TEST(WindowsErrorTest, TheSystemsMessageAsOneLine) {
+  struct Row {
+    std::u16string_view message;  // as FormatMessageW gives it
+    std::string_view line;
+  };
+  const Row table[] = {
+      {u"The system cannot find the file specified.\r\n",
+       "The system cannot find the file specified"},
+      {u"Access is denied. \r\n", "Access is denied"},
+      {u"The process cannot access the file\r\nbecause it is being used.\r\n",
+       "The process cannot access the file because it is being used"},
+      {u"  Zugriff verweigert.\r\n", "Zugriff verweigert"},
+      {u"\u0414\u043e\u0441\u0442\u0443\u043f.\r\n",
+       "\xd0\x94\xd0\xbe\xd1\x81\xd1\x82\xd1\x83\xd0\xbf"},
+      {u"", "error 1234"},
+      {u" \r\n", "error 1234"},
+  };
+  for (const Row& row : table) {
+    char buffer[256];
+    EXPECT_EQ(WindowsMessageLine(row.message, 1234, buffer, sizeof buffer), row.line);
+  }
+}
+
+TEST(WindowsErrorTest, AShortBufferHoldsWholeCharactersOnly) {
+  char buffer[8];
+  // "Доступ" takes two bytes a letter: three fit in seven bytes, no half of
+  // the fourth.
+  EXPECT_EQ(WindowsMessageLine(std::u16string_view(u"\u0414\u043e\u0441\u0442\u0443\u043f"), 5,
+                               buffer, 7),
+            "\xd0\x94\xd0\xbe\xd1\x81");
+  EXPECT_EQ(WindowsMessageLine(std::u16string_view(u"Access is denied."), 5, buffer, 8),
+            "Access i");
+  EXPECT_EQ(WindowsCodeText(4294967295u, buffer, sizeof buffer), "error 42");
+  char room[32];
+  EXPECT_EQ(WindowsCodeText(4294967295u, room, sizeof room), "error 4294967295");
+  EXPECT_EQ(WindowsCodeText(0, room, sizeof room), "error 0");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Checks of the Windows platform layer, run under Wine by wine_smoke.sh:
 // directory searches and opens by names in any script, relative opens, paths past MAX_PATH, the
-// errors of a directory that cannot be searched, and a file read only up to the size it had when it
-// was opened. Makes its fixture in the current directory; prints a line for each failed check and
-// ends with 1 when one failed.
+// errors of a directory that cannot be searched, a file read only up to the size it had when it
+// was opened, names that Win32 rewrites in a path (a final dot or blank, device names) opened as
+// listed, and the file pass of a folder replaced or removed after its subfolder pass. Makes its
+// fixture in the current directory; prints a line for each failed check and ends with 1 when one
+// failed.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,11 +40,13 @@ std::wstring Wide(std::string_view utf8) {
   return wide;
 }
 
-// The long-path form of `relative`, to make the fixture at any depth.
+// The long-path form of `relative`, to make the fixture at any depth and
+// by names Win32 would rewrite: the current directory, then `relative`
+// as it is.
 std::wstring LongForm(const std::wstring& relative) {
   wchar_t full[4096];
-  const DWORD n = ::GetFullPathNameW(relative.c_str(), 4096, full, nullptr);
-  return std::wstring(L"\\\\?\\") + std::wstring(full, n);
+  const DWORD n = ::GetFullPathNameW(L".", 4096, full, nullptr);
+  return std::wstring(L"\\\\?\\") + std::wstring(full, n) + L"\\" + relative;
 }
 
 void MakeDirectory(const std::wstring& path) {
@@ -86,6 +90,123 @@ bool Has(const std::vector<std::string>& names, std::string_view name) {
 
 bool NotFound(const Status& status) {
   return status.number() == err::kFileNotFound || status.number() == err::kPathNotFound;
+}
+
+// Reads the file `name` of `directory` whole; "(none)" when it does not open.
+std::string Contents(Directory& directory, std::string_view name) {
+  std::unique_ptr<SequentialFile> file;
+  if (!directory.OpenFile(name, &file).ok() || file == nullptr) return "(none)";
+  return ReadAll(*file);
+}
+
+// Names that Win32 rewrites in a path read the usual way, made here in the
+// long-path form: each is listed, opened and read as the entry it is.
+void OddNames(Env& env) {
+  MakeDirectory(L"odd");
+  MakeDirectory(L"odd\\AREA");
+  MakeDirectory(L"odd\\AREA.");
+  MakeDirectory(L"odd\\SPC ");
+  MakeFile(L"odd\\AREA\\FILES.BBS", "area");
+  MakeFile(L"odd\\AREA.\\FILES.BBS", "area dot");
+  MakeFile(L"odd\\SPC \\FILES.BBS", "area blank");
+  const char* const files[] = {"FILES.BBS", "FILES.BBS.", "NUL.BBS", "AUX.BBS",
+                               "COM1.BBS",  "CON.BBS",    "AUX",     "X "};
+  for (const char* name : files) MakeFile(Wide(std::string("odd\\") + name), name);
+
+  std::unique_ptr<Directory> odd;
+  Check(env.OpenDirectory("odd", &odd).ok() && odd != nullptr, "odd: the folder opens");
+  if (odd == nullptr) return;
+  const std::vector<std::string> names = Names(*odd);
+  for (const char* name : {"AREA", "AREA.", "SPC "}) {
+    Check(Has(names, name), (std::string("odd: listed: ") + name).c_str());
+    std::unique_ptr<Directory> area;
+    Check(odd->OpenSubdirectory(name, &area).ok() && area != nullptr,
+          (std::string("odd: opens as the folder it is: ") + name).c_str());
+    if (area == nullptr) continue;
+    const std::string expected = std::string(name) == "AREA"    ? "area"
+                                 : std::string(name) == "AREA." ? "area dot"
+                                                                : "area blank";
+    Check(Contents(*area, "FILES.BBS") == expected,
+          (std::string("odd: the files of the folder it is: ") + name).c_str());
+  }
+  for (const char* name : files) {
+    Check(Has(names, name), (std::string("odd: listed: ") + name).c_str());
+    Check(Contents(*odd, name) == name,
+          (std::string("odd: opens as the file it is, no device: ") + name).c_str());
+  }
+  // The entries as the listing tells them: a file, no device.
+  Check(odd->Rewind().ok(), "odd: the listing restarts");
+  DirEntry entry;
+  bool found = false;
+  int regular = 0;
+  while (odd->Next(&entry, &found).ok() && found) regular += entry.regular_file ? 1 : 0;
+  Check(regular == 8, "odd: every file is a regular file");
+}
+
+// The folder of a pass replaced by another of the same name between its
+// subfolder pass and its file pass: the file pass lists the folder walked
+// and opens its files (or stops with 3), never the other folder's. One
+// removed lists nothing (or stops with 3).
+void FolderReplaced(Env& env) {
+  MakeDirectory(L"swap");
+  MakeDirectory(L"swap\\AREA");
+  MakeFile(L"swap\\AREA\\FILES.BBS", "walked");
+  std::unique_ptr<Directory> area;
+  Check(env.OpenDirectory("swap\\AREA", &area).ok() && area != nullptr,
+        "replaced: the folder opens");
+  if (area == nullptr) return;
+  Check(Names(*area) == std::vector<std::string>{"FILES.BBS"}, "replaced: the subfolder pass");
+  Check(::MoveFileW(LongForm(L"swap\\AREA").c_str(), LongForm(L"swap\\AREA.OLD").c_str()) != 0,
+        "fixture: the folder renamed while it is open");
+  MakeDirectory(L"swap\\AREA");
+  MakeFile(L"swap\\AREA\\FILES.BBS", "another");
+  MakeFile(L"swap\\AREA\\OTHER.BBS", "another");
+  const Status rewound = area->Rewind();
+  if (rewound.ok()) {
+    Check(Names(*area) == std::vector<std::string>{"FILES.BBS"},
+          "replaced: the file pass lists the folder walked");
+    Check(Contents(*area, "FILES.BBS") == "walked",
+          "replaced: the file pass opens the folder walked's files");
+  } else {
+    Check(rewound.number() == err::kPathNotFound, "replaced: a folder not had again is error 3");
+  }
+
+  // Removed: its files first, then the folder, while it is open.
+  Check(::DeleteFileW(LongForm(L"swap\\AREA.OLD\\FILES.BBS").c_str()) != 0 &&
+            ::RemoveDirectoryW(LongForm(L"swap\\AREA.OLD").c_str()) != 0,
+        "fixture: the folder removed while it is open");
+  const Status again = area->Rewind();
+  if (again.ok()) {
+    Check(Names(*area).empty(), "removed: the file pass lists nothing");
+  } else {
+    Check(again.number() == err::kPathNotFound, "removed: a folder not had again is error 3");
+  }
+}
+
+// The cheap test of an entry against a file (the program's own list)
+// agrees with the entry's identity.
+void EntryIdentity(Env& env) {
+  MakeDirectory(L"ids");
+  MakeFile(L"ids\\LIST.BBS", "list");
+  MakeFile(L"ids\\OTHER.BBS", "other");
+  std::unique_ptr<Directory> ids;
+  Check(env.OpenDirectory("ids", &ids).ok() && ids != nullptr, "ids: the folder opens");
+  if (ids == nullptr) return;
+  std::unique_ptr<SequentialFile> list;
+  Check(ids->OpenFile("LIST.BBS", &list).ok() && list != nullptr && list->Id().valid,
+        "ids: the file opened has an identity");
+  if (list == nullptr) return;
+  const FileId own = list->Id();
+  DirEntry entry;
+  bool found = false;
+  int seen = 0;
+  while (ids->Next(&entry, &found).ok() && found) {
+    ++seen;
+    const bool mine = entry.name == "LIST.BBS";
+    Check(ids->EntryCouldBe(own) == mine, "ids: the listing tells the file from another");
+    Check((ids->EntryId() == own) == mine, "ids: the entry's identity");
+  }
+  Check(seen == 2, "ids: both entries listed");
 }
 
 void Run() {
@@ -194,6 +315,10 @@ void Run() {
   Check(env.OpenSequentialFile(deep + "\\LIST " + emoji + ".BBS", &list_back).ok() &&
             list_back != nullptr && ReadAll(*list_back) == "list",
         "the list is where it was named");
+
+  OddNames(env);
+  FolderReplaced(env);
+  EntryIdentity(env);
 }
 
 }  // namespace

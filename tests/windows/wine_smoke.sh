@@ -31,7 +31,7 @@ check() {
   fi
 }
 
-cd "$WORK"
+cd "$WORK" || exit 1
 # One directory a level, so that the order of the walk is fixed.
 mkdir -p tree/AREA/SUB tree/.git
 printf '%-12s%8s %s  %s\r\n' A.ZIP 1 01/01/94 "A description that is long enough to need a" \
@@ -49,16 +49,33 @@ wine_run tree "*.BBS" list.bbs N1 S13 D22 E32 A32767 >windows.out 2>windows.err
 check "Windows exit code" 0 $?
 mv list.bbs windows.bbs
 check "the same list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 windows.bbs)"
-check "the same trace, but for the separator" "$(cat linux.out)" "$(tr -d '\r' <windows.out | tr '\\' /)"
+check "the same trace, but for the separator" "$(cat linux.out)" "$(tr -d '\r' <windows.out | tr "\\\\" /)"
+
+# A Path that ends in '/' ends in a separator: none is added to it.
+"$LINUX" tree/ "*.BBS" slash.bbs N1 S13 D22 E32 A32767 >linux-slash.out
+mv slash.bbs linux-slash.bbs
+wine_run tree/ "*.BBS" slash.bbs N1 S13 D22 E32 A32767 >windows-slash.out 2>windows-slash.err
+check "Windows exit code, a Path ending in /" 0 $?
+mv slash.bbs windows-slash.bbs 2>/dev/null
+check "the same list, a Path ending in /" "$(od -An -tx1 linux-slash.bbs)" \
+  "$(od -An -tx1 windows-slash.bbs 2>/dev/null)"
+check "the trace of a Path ending in /" "$(cat linux-slash.out)" \
+  "$(tr -d '\r' <windows-slash.out | tr "\\\\" /)"
 
 wine_run tree "*.BBS" 'no\such\dir\list.bbs' N1 S13 D22 E32 A30 >stop.out 2>stop.err
 check "path not found" 3 $?
 check "message of the stop" "Runtime error 003 at 0000:0010." "$(tr -d '\r' <stop.err | sed -n 2p)"
-case "$(tr -d '\r' <stop.err | sed -n 1p)" in
-  'veldrix: cannot create no\such\dir\list.bbs: '?*) check "the line that says what failed" 0 0 ;;
-  *) check "the line that says what failed" "veldrix: cannot create no\such\dir\list.bbs: ..." \
-    "$(tr -d '\r' <stop.err | sed -n 1p)" ;;
-esac
+# The line that says what failed gives the system's own message for the
+# code (FormatMessageW), one line without its full stop: not the
+# program's own words for the number, nor the code alone.
+cause=$(tr -d '\r' <stop.err | sed -n 1p)
+cause_start='veldrix: cannot create no\such\dir\list.bbs: '
+check "the line that says what failed" "$cause_start" "${cause:0:${#cause_start}}"
+reason=${cause:${#cause_start}}
+check "the system's message as the reason" yes "$(case "$reason" in
+  '' | 'path not found' | 'error 3' | *. | *' ') echo "no: '$reason'" ;;
+  *) echo yes ;;
+esac)"
 
 # Names in any script: the Path, the areas and the list's Name outside
 # every ANSI code page, and an area nested past 260 characters (the
@@ -94,11 +111,47 @@ check "the list named in any script, with the same lines" "$(sort linux-any.bbs)
   "$(sort windows-any.bbs)"
 # The trace's paths are UTF-8 when standard output is redirected.
 check "the same trace lines, but for the separator" "$(sort linux-any.out)" \
-  "$(tr -d '\r' <windows-any.out | tr '\\' / | sort)"
+  "$(tr -d '\r' <windows-any.out | tr "\\\\" / | sort)"
 for description in Cyrillic Greek Japanese "An emoji" Latin-1 "Nested deep"; do
   check "the area listed: $description" 1 "$(grep -c "  $description" windows-any.bbs)"
 done
-check "the deep file traced whole" 1 "$(tr '\\' / <windows-any.out | grep -cxF "OpenCDFile:$deep/FILES.BBS")"
+check "the deep file traced whole" 1 "$(tr "\\\\" / <windows-any.out | grep -cxF "OpenCDFile:$deep/FILES.BBS")"
+
+# Names that Win32 rewrites when it reads a path the usual way: a folder
+# ending in a dot or a blank, a file ending in a dot beside the file without
+# it, and files named like the devices NUL, AUX, COM1 and CON. Made here,
+# from Linux, as a Samba share or WSL would have them; each is the file it
+# is, listed once, as on Linux.
+odd_file() {  # odd_file FILE DESCRIPTION
+  n=$((n + 1))
+  printf '%-12s%8s %s  %s\r\n' "F$n.ZIP" "$n" 06/01/94 "$2" >"$1"
+}
+mkdir -p odd/AREA. "odd/SPC " odd/AREA
+odd_file odd/AREA./FILES.BBS "In a folder ending in a dot"
+odd_file "odd/SPC /FILES.BBS" "In a folder ending in a blank"
+odd_file odd/AREA/FILES.BBS "The file without the dot"
+odd_file odd/AREA/FILES.BBS. "The file ending in a dot"
+for device in NUL AUX COM1 CON; do odd_file "odd/AREA/$device.BBS" "Named like $device"; done
+# A link to a folder outside the tree (Wine shows it as a reparse point):
+# walked as the folder it leads to.
+mkdir -p linked
+odd_file linked/FILES.BBS "Behind a link"
+ln -s ../linked odd/LINKED
+"$LINUX" odd "*.*" odd.bbs N1 S13 D22 E32 A32767 >linux-odd.out 2>linux-odd.err
+check "Linux exit code, odd names" 0 $?
+mv odd.bbs linux-odd.bbs
+wine_run odd "*.*" odd.bbs N1 S13 D22 E32 A32767 >windows-odd.out 2>windows-odd.err
+check "Windows exit code, odd names" 0 $?
+mv odd.bbs windows-odd.bbs 2>/dev/null
+check "nothing on standard error, odd names" "" "$(cat windows-odd.err)"
+check "the odd names listed as on Linux" "$(sort linux-odd.bbs)" "$(sort windows-odd.bbs)"
+check "the odd names traced as on Linux" "$(sort linux-odd.out)" \
+  "$(tr -d '\r' <windows-odd.out | tr "\\\\" / | sort)"
+for description in "In a folder ending in a dot" "In a folder ending in a blank" \
+  "The file without the dot" "The file ending in a dot" "Named like NUL" "Named like AUX" \
+  "Named like COM1" "Named like CON" "Behind a link"; do
+  check "listed once: $description" 1 "$(grep -c "  $description" windows-odd.bbs)"
+done
 
 # A mistyped Path named in another script: the list and the exit code as
 # on Linux, and the warning on standard error in UTF-8.
@@ -108,7 +161,7 @@ wine_run нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >windows-missing.out 2
 check "Windows exit code, a Path not found" 0 $?
 check "the list for a Path not found" "$(od -An -tx1 linux-missing.bbs)" \
   "$(od -An -tx1 missing.bbs 2>/dev/null)"
-check "the warning for a Path not found" 'Warning: Path not found: нет\' \
+check "the warning for a Path not found" "Warning: Path not found: нет\\" \
   "$(tr -d '\r' <windows-missing.err)"
 
 # On a console (Wine's, on a pseudo-terminal) a path shows in its own
