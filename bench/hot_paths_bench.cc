@@ -14,7 +14,7 @@
 #include "support/fake_env.h"
 #include "support/list_rig.h"
 #include "support/take_piece.h"
-#include "text/run_settings.h"
+#include "base/run_settings.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installing and packaging: the program, the nightly runner, their manual
-# pages, the systemd units, the README and the examples.
+# pages, the systemd units and their generator (all from dist/), the README
+# and the examples.
 #
 #   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/,
 #                                         lib/systemd/system-generators/
@@ -8,7 +9,7 @@
 #   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, README, manual as text
 include(GNUInstallDirs)
 
-set(VELDRIX_SCHEDULE_DIR ${CMAKE_SOURCE_DIR}/examples/schedule)
+set(VELDRIX_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 set(VELDRIX_PACKAGE_MAINTAINER ${VELDRIX_COPYRIGHT_HOLDER}
     CACHE STRING "The maintainer named in the packages and the changelog")
 
@@ -22,6 +23,32 @@ foreach(page ${VELDRIX_MANUALS})
   string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" text "${text}")
   file(WRITE ${CMAKE_BINARY_DIR}/doc/${page}.1 "${text}")
 endforeach()
+# The runner and the generator as they are installed, in build/dist/:
+# each with the configuration reader (dist/nightly-config.sh) put in place
+# of the two lines that source it, so that the installed scripts stand
+# alone, and the runner with the project's version and copyright.
+set(VELDRIX_READER_LINES "# shellcheck source=dist/nightly-config.sh\n. \"$(dirname -- \"$0\")/nightly-config.sh\"\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELDRIX_DIST_DIR}/nightly-config.sh)
+file(READ ${VELDRIX_DIST_DIR}/nightly-config.sh reader)
+string(REGEX REPLACE "^# shellcheck shell=sh\n# SPDX-License-Identifier: MIT\n" "" reader "${reader}")
+# The holder stands inside single quotes there.
+string(REPLACE "'" "'\\''" holder "${VELDRIX_COPYRIGHT_HOLDER}")
+foreach(script veldrix-nightly veldrix-nightly-generator)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELDRIX_DIST_DIR}/${script}.sh)
+  file(READ ${VELDRIX_DIST_DIR}/${script}.sh text)
+  string(FIND "${text}" "${VELDRIX_READER_LINES}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "dist/${script}.sh does not source dist/nightly-config.sh as the build expects")
+  endif()
+  string(REPLACE "${VELDRIX_READER_LINES}" "${reader}" text "${text}")
+  string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" text "${text}")
+  string(REPLACE "@VELDRIX_COPYRIGHT_YEARS@" "${VELDRIX_COPYRIGHT_YEARS}" text "${text}")
+  string(REPLACE "@VELDRIX_COPYRIGHT_HOLDER@" "${holder}" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/dist/${script} "${text}")
+  file(CHMOD ${CMAKE_BINARY_DIR}/dist/${script}
+       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
 # The copyright file and the changelog name the configured holder and
 # maintainer.
 configure_file(doc/copyright ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
@@ -31,7 +58,7 @@ if(WIN32)
   # One flat folder: the program beside its documentation.
   install(TARGETS veldrix RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  install(FILES ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly.ps1 ${VELDRIX_SCHEDULE_DIR}/veldrix-task.cmd
+  install(FILES ${VELDRIX_DIST_DIR}/veldrix-nightly.ps1 ${VELDRIX_DIST_DIR}/veldrix-task.cmd
           DESTINATION examples)
 
   # The manual page as plain text with CR LF line ends, where the host has a
@@ -72,12 +99,11 @@ else()
 
   # The units name the runner where this prefix puts it.
   foreach(unit veldrix-nightly@.service veldrix-nightly@.timer)
-    configure_file(${VELDRIX_SCHEDULE_DIR}/${unit} ${CMAKE_BINARY_DIR}/units/${unit} @ONLY)
+    configure_file(${VELDRIX_DIST_DIR}/${unit} ${CMAKE_BINARY_DIR}/units/${unit} @ONLY)
   endforeach()
 
   install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
-          RENAME veldrix-nightly)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/veldrix-nightly DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/doc/veldrix.1.gz ${CMAKE_BINARY_DIR}/doc/veldrix-nightly.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # systemd finds units of packages in /usr/lib/systemd/system and those of
@@ -87,14 +113,14 @@ else()
           DESTINATION lib/systemd/system)
   # The generator that gives each service the folder of its list and its
   # user from /etc/veldrix/INSTANCE.conf.
-  install(PROGRAMS ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly-generator.sh
-          DESTINATION lib/systemd/system-generators RENAME veldrix-nightly-generator)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/veldrix-nightly-generator
+          DESTINATION lib/systemd/system-generators)
   # lintian would have executables in libexec/, where systemd looks for no
   # generator; the override says so.
   install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME veldrix)
   install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${VELDRIX_SCHEDULE_DIR}/crontab ${VELDRIX_SCHEDULE_DIR}/veldrix-nightly.conf
+  install(FILES ${VELDRIX_DIST_DIR}/crontab ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

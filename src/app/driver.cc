@@ -21,18 +21,11 @@ namespace {
 /// Parameters that select the list run rather than the usage screen.
 constexpr std::size_t kListRunParameters = 8;
 
-// One rule for memory: the run's own objects live on the stack of the run,
-// each buffer inside the object that uses it (the console's and the
-// reader's buffers, 64 KiB each: about 200 KiB in all with the frames
-// around them, within a stack of 256 KiB and well within the 1 MiB a main
-// thread gets even on Windows). Only these come
-// from the heap: the list of parameters, once at the start; what the
-// platform opens (the list, each description file, each directory), once
-// per open; and the walker's path, its frames (one per level of the way
-// down) and its record of the directories walked, which grow with the
-// depth and the number of directories, never with the number of lines.
-// Each is asked for without throwing: memory the program cannot get is the
-// run-time stop 203, never an exception or an abort.
+// The list run: the options, the list file, then the walk that reads the
+// description files into it. The writer, the reader and the walker live in
+// this frame, the reader's 64 KiB buffer inside it, so that lines and
+// entries need no memory of the heap (the stack the run needs is reserved
+// at the start, see the platform's StartPlatform).
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
                Env& env, Console& console, Report& report) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
@@ -59,6 +52,9 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console,
                Report& report) {
   if (parameters.size() == 1 && parameters[0] == "--version") return ShowVersion(console);
+  // The screen is cleared here and again by the banner: the program's own
+  // start and the banner's are two clear-screens in a row on a terminal,
+  // which the trace of every run begins with.
   VX_RETURN_IF_ERROR(console.ClearScreen());
   VX_RETURN_IF_ERROR(console.SetColour(colour::kLightGrey));
   DayClock day_clock(env);

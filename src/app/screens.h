@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

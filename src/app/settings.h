@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "text/run_settings.h"
-#include "text/status.h"
+#include "base/run_settings.h"
+#include "base/status.h"
 
 namespace veldrix {
 

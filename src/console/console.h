@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "text/status.h"
-#include "text/write_buffer.h"
+#include "base/status.h"
+#include "base/write_buffer.h"
 
 namespace veldrix {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

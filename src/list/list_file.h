@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "platform/env.h"
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

@@ -4,7 +4,7 @@
 
 #include "list/list_file.h"
 #include "text/text_helpers.h"
-#include "text/widths.h"
+#include "base/widths.h"
 
 namespace veldrix {
 namespace {

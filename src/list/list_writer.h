@@ -9,11 +9,12 @@
 
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/date_reader.h"
 #include "platform/env.h"
 #include "text/bounded_text.h"
 #include "text/file_entry.h"
-#include "text/run_settings.h"
-#include "text/status.h"
+#include "base/run_settings.h"
+#include "base/status.h"
 
 namespace veldrix {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 
@@ -136,8 +136,6 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual Status Append(std::string_view data) = 0;
-  /// Writes out what the buffer holds.
-  virtual Status Flush() = 0;
   /// Flushes and closes; both are checked. A file whose name is gone by
   /// then (it or its folder was removed while it was written) fails with
   /// 2 after its close: it is no longer there to be read.

@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/buffered_file.h"
 #include "platform/env.h"
 #include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
-#include "text/write_buffer.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -346,47 +346,21 @@ class WindowsConsoleDevice final : public ConsoleDevice {
   FileId id_;
 };
 
-class WindowsWritableFile final : public WritableFile, public HeapObject {
- public:
-  // `path` names the file in what its failures tell.
-  WindowsWritableFile(HANDLE handle, FileId id, std::string path)
-      : handle_(handle), id_(id), path_(std::move(path)) {}
-  ~WindowsWritableFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      (void)Flush();  // what was written before a stop stays in the file
-      ::CloseHandle(handle_);
-    }
+// The handle calls of the list file.
+struct WindowsFile {
+  using Handle = HANDLE;
+  // INVALID_HANDLE_VALUE, which is no constant expression.
+  static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
+  static Status WriteAll(HANDLE handle, std::string_view data) {
+    return veldrix::WriteAll(handle, data, Op::kWrite);
   }
-  WindowsWritableFile(const WindowsWritableFile&) = delete;
-  WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
-
-  Status Append(std::string_view data) override {
-    return buffer_.Append(data, [this](std::string_view out) { return WriteOut(out); });
+  static Status Close(HANDLE handle) {
+    if (!::CloseHandle(handle)) return LastError(Op::kClose);
+    return Status::Ok();
   }
-  Status Flush() override {
-    return buffer_.Flush([this](std::string_view out) { return WriteOut(out); });
-  }
-  Status Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    const Status flushed = Flush();
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle) && flushed.ok()) return LastError(Op::kClose).At(path_);
-    return flushed;
-  }
-  FileId Id() const override { return id_; }
-
- private:
-  Status WriteOut(std::string_view data) {
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    return WriteAll(handle_, data, Op::kWrite).At(path_);
-  }
-
-  HANDLE handle_;
-  FileId id_;
-  std::string path_;
-  WriteBuffer buffer_;
+  static void Discard(HANDLE handle) { ::CloseHandle(handle); }
 };
+using WindowsWritableFile = BufferedWritableFile<WindowsFile>;
 
 // Opens the file at `wide` for writing, made when it does not exist, and
 // empties it only when it may be replaced: an existing file that is empty
@@ -435,7 +409,7 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
 class WindowsSequentialFile final : public SequentialFile, public HeapObject {
  public:
   WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size)
-      : handle_(handle), id_(id), left_(size) {}
+      : handle_(handle), id_(id), left_(size), opened_(VersionOf(handle)) {}
   ~WindowsSequentialFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -466,11 +440,35 @@ class WindowsSequentialFile final : public SequentialFile, public HeapObject {
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
+  Status Changed(bool* changed) override {
+    *changed = false;
+    if (handle_ == INVALID_HANDLE_VALUE || !opened_.known) return Status::Ok();
+    const Version now = VersionOf(handle_);
+    if (!now.known) return LastError(Op::kRead);
+    *changed = !(now == opened_);
+    return Status::Ok();
+  }
 
  private:
+  // What tells a file rewritten: its size and last write time.
+  struct Version {
+    bool known = false;
+    uint64_t size = 0;
+    uint64_t written = 0;
+    friend bool operator==(const Version&, const Version&) = default;
+  };
+  static Version VersionOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return Version{};
+    return Version{
+        true, (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+  }
+
   HANDLE handle_;
   FileId id_;
   uint64_t left_;  // bytes of the size at the open not yet read
+  Version opened_;
 };
 
 // Takes over `*handle`, a file open for reading, as a description file.
@@ -809,8 +807,8 @@ class WindowsEnv final : public Env {
       VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide).At(path));
       UniqueHandle handle;
       VX_RETURN_IF_ERROR(OpenForReplacing(wide, replaceable, &handle).At(path));
-      std::unique_ptr<WindowsWritableFile> file(new (std::nothrow) WindowsWritableFile(
-          handle.get(), IdOf(handle.get()), std::string(path)));
+      std::unique_ptr<WritableFile> file(
+          WindowsWritableFile::New(handle.get(), IdOf(handle.get()), path));
       if (file == nullptr) return NoMemory(Op::kCreate);
       handle.release();
       *out = std::move(file);

@@ -1,7 +1,7 @@
 // The error numbers of the run-time stop for POSIX errno values.
 #pragma once
 
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/status.h"
 #include "platform/wtf8.h"
-#include "text/status.h"
 
 namespace veldrix {
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "base/widths.h"
 #include "list/list_file.h"
 #include "text/text_helpers.h"
-#include "text/widths.h"
 
 namespace veldrix {
 namespace {

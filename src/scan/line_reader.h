@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_settings.h"
+#include "base/status.h"
+#include "base/widths.h"
 #include "console/console.h"
 #include "list/list_writer.h"
 #include "platform/env.h"
 #include "text/bounded_text.h"
 #include "text/file_entry.h"
-#include "text/run_settings.h"
-#include "text/status.h"
-#include "text/widths.h"
 
 namespace veldrix {
 

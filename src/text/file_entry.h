@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "text/bounded_text.h"
-#include "text/widths.h"
+#include "base/widths.h"
 
 namespace veldrix {
 

@@ -5,8 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
-line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 DAY=1994-01-10
 OPTIONS=(N1 S13 D22 E32 A30)
 

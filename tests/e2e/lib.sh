@@ -13,6 +13,10 @@ TESTS_DIR=$2
 # A program built for another processor runs under the emulator that CTest
 # hands over after the two arguments (qemu-user, from the toolchain file).
 EMULATOR=("${@:3}")
+# The nightly runner and the generator as the build makes them for
+# installing (dist/ with the configuration reader in each), beside the
+# program.
+DIST=$(dirname "$VELDRIX_BINARY")/dist
 FAILURES=0
 CHECKS=0
 
@@ -129,7 +133,15 @@ expect_eq() {
   [ "$expected" = "$actual" ] || fail "$what: expected '$expected', got '$actual'"
 }
 
-expect_rc() { expect_eq "exit code" "$1" "$RC"; }
+# expect_rc CODE : $RC is CODE; a failure shows the line that called it and
+# the end of the run's standard error, so that a rare one can be told apart.
+expect_rc() {
+  if [ "$1" != "$RC" ]; then
+    expect_eq "exit code (line ${BASH_LINENO[0]}; standard error ends: $(tail -n 2 "$WORK/err" 2>/dev/null | tr '\n' '|'))" "$1" "$RC"
+  else
+    expect_eq "exit code" "$1" "$RC"
+  fi
+}
 
 finish() {
   echo "$((CHECKS - FAILURES)) passed, $FAILURES failed"
@@ -151,6 +163,17 @@ USAGE+="    Sn Position of sizes$(pad 21)T0 European (dd/mm/yy), default"$'\n'
 USAGE+="    Dn Position of dates$(pad 21)T1 American (mm/dd/yy)"$'\n'
 USAGE+="    En Start of descriptions$(pad 15)An Number of days to count back"$'\n'
 USAGE+="$(pad 46)Default is 30"$'\n\n'
+
+# entry_text NAME SIZE DATE DESCRIPTION : a description line in the
+# default layout (name at 1, size at 13, date at 22, description at 32),
+# without a line end; entry the same with CR LF.
+entry_text() { printf '%-12s%8s %s  %s' "$1" "$2" "$3" "$4"; }
+entry() {
+  entry_text "$@"
+  printf '\r\n'
+}
+# line NAME SIZE DATE DESCRIPTION : the list's entry line for it.
+line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 
 # The three header lines of every list.
 HEADER="  FileName     Size      Date    Description of File Contents"$'\r\n'

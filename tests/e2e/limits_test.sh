@@ -6,7 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 ALL=(N1 S13 D22 E32 A32767)
 DAY=1994-05-10
 SANITIZED=no

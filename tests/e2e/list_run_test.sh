@@ -3,36 +3,33 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-# entry NAME SIZE DATE DESCRIPTION: a description line in the default
-# layout (name 1-12, size 13-21, date 22-29, description from 32).
-entry() { printf '%-12s%8s %s  %s' "$1" "$2" "$3" "$4"; }
 # A continuation line: the bar in column 30, the text from column 32.
 cont() { printf '%29s| %s' '' "$1"; }
 
 mkdir -p tree/AREA/SUB tree/.hidden
 # Lines ending in LF alone, as written on Linux.
 {
-  entry SUBFILE.ZIP 1500 08/01/94 "Sub area file"; printf '\n'
+  entry_text SUBFILE.ZIP 1500 08/01/94 "Sub area file"; printf '\n'
   cont "more text"; printf '\n'
 } >tree/AREA/SUB/files.bbs
 # A hidden description file in a walked directory is read.
 {
   cont "looks like a continuation, but no entry of this file came before"; printf '\r\n'
-  entry AREA1.ZIP 123456 09/01/94 "Fast cache for all systems using small disks only"; printf '\r\n'
-  entry BAD.ZIP 1,234 09/01/94 "Comma in size"; printf '\r\n'
+  entry_text AREA1.ZIP 123456 09/01/94 "Fast cache for all systems using small disks only"; printf '\r\n'
+  entry_text BAD.ZIP 1,234 09/01/94 "Comma in size"; printf '\r\n'
   cont "and more"; printf '\r\n'
   printf '\r\n'
   cont "orphan after an empty line"; printf '\r\n'
-  entry OLD.ZIP 999 01/11/93 "Too old"; printf '\r\n'
+  entry_text OLD.ZIP 999 01/11/93 "Too old"; printf '\r\n'
   cont "old continuation"; printf '\r\n'
-  entry FUTURE.ZIP 777 15/01/94 "Dated ahead"; printf '\r\n'
-  entry LONG.ZIP 42 10/01/94 "Documentation and examples for the new compiler!"; printf '\r\n'
+  entry_text FUTURE.ZIP 777 15/01/94 "Dated ahead"; printf '\r\n'
+  entry_text LONG.ZIP 42 10/01/94 "Documentation and examples for the new compiler!"; printf '\r\n'
 } >tree/AREA/.area.bbs
 printf 'NOTES.TXT is not a description file\r\n' >tree/AREA/NOTES.TXT
 {
   printf '; root area\r\n'
-  entry ROOT.ZIP 5000 10/01/94 "Root file"; printf '\r\n'
-  entry LAST.ZIP 1 10/01/94 "Short"; printf '%44s\r\n' ''
+  entry_text ROOT.ZIP 5000 10/01/94 "Root file"; printf '\r\n'
+  entry_text LAST.ZIP 1 10/01/94 "Short"; printf '%44s\r\n' ''
 } >tree/FILES.BBS
 { entry SECRET.ZIP 1 10/01/94 "in a hidden directory"; printf '\r\n'; } >tree/.hidden/FILES.BBS
 
@@ -41,7 +38,6 @@ expect_rc 0
 expect_bytes "standard error" err ""
 
 # Today is 10/01/94, day number 34344.
-line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 more() { printf '%31s| %s\r\n' '' "$1"; }
 {
   printf '%s' "$HEADER"
@@ -70,7 +66,7 @@ expect_file "list" expected.list list.bbs
   printf 'OpenCDFile:tree/AREA/.area.bbs\nDone.(CDFile)\n'
   printf '09/01/94=>34343(1),34344,34344\n'
   printf 'Possible error handling line 3\n'
-  entry BAD.ZIP 1,234 09/01/94 "Comma in size"; printf '\n'
+  entry_text BAD.ZIP 1,234 09/01/94 "Comma in size"; printf '\n'
   printf 'Line handled as comment\n'
   printf '09/01/94=>34343(1),34344,34344\n'
   printf '01/11/93=>34273(71),34344,34344\n'

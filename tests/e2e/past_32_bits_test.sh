@@ -5,9 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
-line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
-
 mkdir -p areas/2040
 # The index of a CD-ROM with a hole of zero bytes up to past 4 GiB: the
 # hole and the line end after it are one comment line (it begins with

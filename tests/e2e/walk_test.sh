@@ -4,8 +4,6 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-entry() { printf '%-12s%8s %s  %s\r\n' "$1" "$2" "$3" "$4"; }
-line() { printf '%-12s %8s  %s  %s\r\n' "$1" "$2" "$3" "$4"; }
 DAY=1994-01-10
 
 # A link back to the top of the tree is passed over: the walk ends and

@@ -6,9 +6,12 @@
 // endian), flags (bits 0-1 DateType, bit 2 a terminal console, bits 3-7 the
 // most bytes one read returns, 0 for no limit), year - 1980, month (bits
 // 0-6: the month, 1 + value mod 12, and the clock's step, 5 hours x value
-// div 12; bit 7: the text is read as two description files in a row), day
-// (bits 0-6: the day, 1 + value mod 28, and value div 28 odd for a clock
-// that goes back; bit 7: a Ctrl-Break is pending from the start), a fault
+// div 12; bit 7: the text is cut in the middle and read as two description
+// files in a row, its first half then its second, and then the whole text
+// twice), day (bits 0-6: value
+// below 112 the day 1 + value mod 28, and value div 28 odd for a clock that
+// goes back; from 112 one of the month's last three days, the last for 112,
+// 115, ...; bit 7: a Ctrl-Break is pending from the start), a fault
 // (bits 0-1: none, the console, the list file or the description file
 // fails once 8 x bits 2-7 bytes have passed); then the file. The clock
 // starts at noon and moves by its step at every reading, so that a run can
@@ -16,9 +19,10 @@
 //
 // The list and the console must be byte for byte those of a plain model of
 // the formats (list_model.h), the settings taken from the header bytes by
-// the model itself. Besides crashes and undefined behaviour it also checks
-// what must hold for any file: the list is lines ending in CR LF that fit
-// the layout; a terminal gets no control byte from the file; the same text
+// the model itself, on a terminal every byte of the files shown as the
+// model's own code page 437 glyph. Besides crashes and undefined behaviour
+// it also checks what must hold for any file: the list is lines ending in
+// CR LF that fit the layout; a terminal gets no control byte from the file; the same text
 // read in pieces of another size, with its line ends written as LF alone,
 // or cut at its first Ctrl-Z gives the same list and the same console
 // output; and a failed write or read ends the run with an error exactly
@@ -78,7 +82,7 @@ struct Layout {
   bool terminal = false;
   std::size_t chunk = kWholeFile;
   CivilDate today;
-  bool twice = false;
+  bool twice = false;  // the text read as two files, its halves
   bool break_pending = false;
   Fault fault;
 };
@@ -115,6 +119,9 @@ Layout ReadHeader(const uint8_t* data) {
   const int month = data[8] & 0x7F;
   const int day = data[9] & 0x7F;
   layout.today = {1980 + data[7], 1 + month % 12, 1 + day % 28};
+  if (day >= 112) {
+    layout.today.day = model::DaysInMonth(layout.today.year, layout.today.month) - (day - 112) % 3;
+  }
   const int64_t step = int64_t{5 * 3600} * (month / 12);
   layout.clock = {layout.today.year, layout.today.month, layout.today.day,
                   (day / 28) % 2 != 0 ? -step : step};
@@ -138,10 +145,18 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-// Reads `text` as one description file (or two in a row) the way the walk
-// does: the list is flushed at the end, the console written out.
-Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chunk, Fault fault = {},
-                 bool break_pending = false) {
+using Files = std::vector<std::string>;
+
+// The description files of the input's text: the text, or its two halves.
+Files FilesOf(const Layout& layout, const std::string& text) {
+  if (!layout.twice) return {text};
+  return {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+}
+
+// Reads `files` one after the other the way the walk does: the list is
+// flushed at the end, the console written out.
+Outcome ReadFiles(const Layout& layout, const Files& files, std::size_t chunk, Fault fault = {},
+                  bool break_pending = false) {
   testing::ListRigOptions options;
   options.settings = layout.settings;
   options.date = layout.today;
@@ -168,12 +183,12 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
   }
   auto reader = std::make_unique<DescriptionReader>(layout.settings, rig.console, rig.list);
   Status status;
-  for (int files = layout.twice ? 2 : 1; files > 0 && status.ok(); --files) {
-    const std::string path = "FILES" + std::to_string(files) + ".BBS";
+  for (std::size_t i = 0; i < files.size() && status.ok(); ++i) {
+    const std::string path = "FILES" + std::to_string(i + 1) + ".BBS";
     if (fault.at == FaultAt::kDescriptionFile) {
       fail(Call::kRead, path, Status::Error(err::kDeviceRead, Op::kRead));
     }
-    MemorySequentialFile memory_file(text, chunk);
+    MemorySequentialFile memory_file(files[i], chunk);
     testing::FaultSequentialFile file(memory_file, path, rig.faults);
     status = reader->ReadCDFile(file);
   }
@@ -186,9 +201,9 @@ Outcome ReadFile(const Layout& layout, const std::string& text, std::size_t chun
 
 // The run with a fault fails exactly when the fault is met, and leaves
 // what had been written before it.
-void CheckFault(const Layout& layout, const std::string& text, const Outcome& whole) {
+void CheckFault(const Layout& layout, const Files& files, const Outcome& whole) {
   const Fault fault = layout.fault;
-  const Outcome outcome = ReadFile(layout, text, layout.chunk, fault);
+  const Outcome outcome = ReadFiles(layout, files, layout.chunk, fault);
   bool met = false;
   switch (fault.at) {
     case FaultAt::kNone:
@@ -200,8 +215,11 @@ void CheckFault(const Layout& layout, const std::string& text, const Outcome& wh
       met = whole.list.size() > fault.after;
       break;
     case FaultAt::kDescriptionFile:
-      // The reader reads up to a Ctrl-Z, else until a read returns nothing.
-      met = fault.after <= std::min(text.find('\x1a'), text.size());
+      // The reader reads up to a Ctrl-Z, else until a read returns nothing;
+      // the fault of any file ends the run.
+      for (const std::string& text : files) {
+        met = met || fault.after <= std::min(text.find('\x1a'), text.size());
+      }
       break;
   }
   Check(outcome.status.ok() == !met);
@@ -227,7 +245,8 @@ void CheckList(const Layout& layout, const std::string& list) {
 }
 
 // On a terminal the program writes only its own line ends; every byte of
-// the file is shown as a glyph.
+// the file is shown as a glyph (which glyph the comparison with the model
+// tells).
 void CheckTerminal(const std::string& console) {
   for (char c : console) {
     const auto u = static_cast<unsigned char>(c);
@@ -235,17 +254,28 @@ void CheckTerminal(const std::string& console) {
   }
 }
 
-// The file with every line end (CR LF, CR, LF) written as LF.
-std::string WithLineFeeds(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
+// The files with every line end (CR LF, CR, LF) written as LF.
+Files WithLineFeeds(const Files& files) {
+  Files out;
+  for (const std::string& text : files) {
+    std::string file;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        file.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        file.push_back(text[i]);
+      }
     }
+    out.push_back(std::move(file));
   }
+  return out;
+}
+
+// The files each cut at its first Ctrl-Z.
+Files CutAtCtrlZ(const Files& files) {
+  Files out;
+  for (const std::string& text : files) out.push_back(text.substr(0, text.find('\x1a')));
   return out;
 }
 
@@ -258,31 +288,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Layout layout = ReadHeader(data);
   const std::string text(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
 
-  const Outcome outcome = ReadFile(layout, text, layout.chunk);
+  const Files files = FilesOf(layout, text);
+
+  const Outcome outcome = ReadFiles(layout, files, layout.chunk);
   Check(outcome.status.ok());
   CheckList(layout, outcome.list);
   if (layout.terminal) CheckTerminal(outcome.console);
 
-  // The list and the console (redirected: the bytes as they stand) are the
-  // model's.
-  Layout redirected = layout;
-  redirected.terminal = false;
-  const Outcome plain = layout.terminal ? ReadFile(redirected, text, layout.chunk) : outcome;
-  const model::Output expected = model::ListRun(
-      layout.columns, layout.clock, std::vector<std::string>(layout.twice ? 2 : 1, text));
-  Check(plain.list == expected.list);
-  Check(plain.console == expected.console);
+  // The list and the console are the model's, the console on a terminal
+  // glyph for glyph.
+  const model::Output expected =
+      model::ListRun(layout.columns, layout.clock, files, layout.terminal);
+  Check(outcome.list == expected.list);
+  Check(outcome.console == expected.console);
+  if (layout.terminal) {
+    // Redirected: the bytes as they stand.
+    Layout redirected = layout;
+    redirected.terminal = false;
+    const Outcome plain = ReadFiles(redirected, files, layout.chunk);
+    Check(plain.list == expected.list);
+    Check(plain.console == model::ListRun(layout.columns, layout.clock, files).console);
+  }
 
-  if (layout.chunk != kWholeFile) Check(ReadFile(layout, text, kWholeFile) == outcome);
-  if (const std::string lf = WithLineFeeds(text); lf != text) {
-    Check(ReadFile(layout, lf, layout.chunk) == outcome);
+  if (layout.twice) {
+    // The whole text twice over: the second file's entries meet the first's.
+    const Files again = {text, text};
+    const Outcome twice = ReadFiles(layout, again, layout.chunk);
+    const model::Output expected_twice =
+        model::ListRun(layout.columns, layout.clock, again, layout.terminal);
+    Check(twice.list == expected_twice.list && twice.console == expected_twice.console);
   }
-  if (const std::size_t ctrl_z = text.find('\x1a'); ctrl_z != std::string::npos) {
-    Check(ReadFile(layout, text.substr(0, ctrl_z), layout.chunk) == outcome);
+  if (layout.chunk != kWholeFile) Check(ReadFiles(layout, files, kWholeFile) == outcome);
+  if (const Files lf = WithLineFeeds(files); lf != files) {
+    Check(ReadFiles(layout, lf, layout.chunk) == outcome);
   }
-  CheckFault(layout, text, outcome);
+  if (const Files cut = CutAtCtrlZ(files); cut != files) {
+    Check(ReadFiles(layout, cut, layout.chunk) == outcome);
+  }
+  CheckFault(layout, files, outcome);
   if (layout.break_pending) {
-    const Outcome stopped = ReadFile(layout, text, layout.chunk, {}, true);
+    const Outcome stopped = ReadFiles(layout, files, layout.chunk, {}, true);
     const bool any_output = !outcome.console.empty();
     Check(stopped.status == (any_output ? Status::Break() : Status::Ok()));
     Check(stopped.console == (any_output ? "^C\n" : ""));

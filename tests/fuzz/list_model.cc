@@ -53,11 +53,6 @@ std::string RightAligned(int64_t value, std::size_t width) {
 
 bool LeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-int DaysInMonth(int year, int month) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
-}
-
 struct Date {
   int year;
   int month;
@@ -111,6 +106,63 @@ class Clock {
   Date date_;
 };
 
+// ---- Code page 437 -------------------------------------------------------
+
+// The glyphs of the PC character set as Unicode code points: the symbols
+// of the control bytes, ASCII, the house symbol, then the accented
+// letters, box drawing, Greek and mathematical signs of the upper half.
+constexpr char32_t kCodePage437[256] = {
+    // 0x00: a blank stands for byte 0.
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  //
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
+    // 0x20 to 0x7E: ASCII.
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E,
+    // 0x7F: the house.
+    0x2302,
+    // 0x80: accented letters and currency.
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  //
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  //
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  //
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  //
+    // 0xB0: shades and box drawing.
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  //
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  //
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  //
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  //
+    // 0xE0: Greek letters and mathematical signs.
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  //
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  //
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  //
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
+};
+
+// A code point below U+10000 in UTF-8, a byte at a time.
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
 // ---- The list run --------------------------------------------------------
 
 constexpr std::string_view kContinuationPrefix = "                               | ";
@@ -145,14 +197,17 @@ std::vector<std::string> Lines(std::string_view file) {
   return lines;
 }
 
-class Run {
+}  // namespace
+
+class Reading::Run {
  public:
-  Run(const Columns& columns, const ClockPlan& clock)
-      : columns_(columns), size_width_(SizeWidth(columns)), clock_(clock) {
+  Run(const Columns& columns, const ClockPlan& clock, bool terminal)
+      : columns_(columns), size_width_(SizeWidth(columns)), clock_(clock), terminal_(terminal) {
     today_ = clock_.TodayNumber();
   }
 
-  void ReadFile(std::string_view file) {
+  bool ReadFile(std::string_view file) {
+    if (IsList(file)) return false;
     int64_t line_number = 0;
     bool have_entry = false;
     Entry current;
@@ -179,8 +234,8 @@ class Run {
       if (kEntryCharacters.find(line[0]) == std::string_view::npos) continue;  // a comment
       const std::optional<int32_t> size = ReadNumber(Copy(line, columns_.size, size_width_));
       if (!size) {
-        console_ += "Possible error handling line " + std::to_string(line_number) + "\n" + line +
-                    "\nLine handled as comment\n";
+        console_ += "Possible error handling line " + std::to_string(line_number) + "\n" +
+                    Outside(line) + "\nLine handled as comment\n";
         continue;
       }
       current = {Copy(line, columns_.name, 12), *size, Copy(line, columns_.date, 8),
@@ -188,6 +243,13 @@ class Run {
       have_entry = true;
       ListEntry(current);
     }
+    return true;
+  }
+
+  std::string TakeConsole() {
+    std::string taken;
+    taken.swap(console_);
+    return taken;
   }
 
   Output Finish() {
@@ -199,8 +261,9 @@ class Run {
   int32_t DateNumber(const std::string& date) {
     const int32_t n = DateTextDayNumber(date, columns_.date_type);
     const int32_t now = clock_.TodayNumber();
-    console_ += date + "=>" + std::to_string(n) + "(" + std::to_string(int64_t{today_} - n) + ")," +
-                std::to_string(today_) + "," + std::to_string(now) + "\n";
+    console_ += Outside(date) + "=>" + std::to_string(n) + "(" +
+                std::to_string(int64_t{today_} - n) + ")," + std::to_string(today_) + "," +
+                std::to_string(now) + "\n";
     return n;
   }
 
@@ -224,6 +287,11 @@ class Run {
       break;
     }
     previous_ = entry;
+  }
+
+  // Bytes from the files, as the console shows them.
+  std::string Outside(std::string_view bytes) const {
+    return terminal_ ? Glyphs(bytes) : std::string(bytes);
   }
 
   void WriteContinuation() { list_ += std::string(kContinuationPrefix) + TakePiece() + "\r\n"; }
@@ -254,14 +322,13 @@ class Run {
   Columns columns_;
   int16_t size_width_;
   Clock clock_;
+  bool terminal_;
   int32_t today_ = 0;
   Entry previous_;
   std::string pending_;
   std::string list_;
   std::string console_;
 };
-
-}  // namespace
 
 int16_t SizeWidth(const Columns& c) {
   // The order of the columns as a code of three comparisons, and the
@@ -287,11 +354,59 @@ int16_t SizeWidth(const Columns& c) {
   return Low16(end - c.size);
 }
 
+Reading::Reading(const Columns& columns, const ClockPlan& clock, bool terminal)
+    : run_(new Run(columns, clock, terminal)) {}
+
+Reading::~Reading() { delete run_; }
+
+bool Reading::ReadFile(std::string_view file) { return run_->ReadFile(file); }
+
+std::string Reading::TakeConsole() { return run_->TakeConsole(); }
+
+Output Reading::Finish() { return run_->Finish(); }
+
 Output ListRun(const Columns& columns, const ClockPlan& clock,
-               const std::vector<std::string>& files) {
-  Run run(columns, clock);
-  for (const std::string& file : files) run.ReadFile(file);
-  return run.Finish();
+               const std::vector<std::string>& files, bool terminal) {
+  Reading reading(columns, clock, terminal);
+  for (const std::string& file : files) reading.ReadFile(file);
+  return reading.Finish();
+}
+
+const std::string_view kListHeader[3] = {
+    "  FileName     Size      Date    Description of File Contents",
+    "============ ========  ========  ============================================",
+    "@X0B This file was created using \"VELDRIX\" by Brelloq",
+};
+
+bool IsList(std::string_view file) {
+  const std::vector<std::string> lines = Lines(file);
+  return lines.size() >= 2 && lines[0] == kListHeader[0] && lines[1] == kListHeader[1];
+}
+
+std::string Glyph(unsigned char byte) { return Utf8(kCodePage437[byte]); }
+
+std::string Glyphs(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      out += Glyph(byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int32_t ReadingDayNumber(const ClockPlan& plan, int64_t k) {
+  Clock clock(plan);
+  for (int64_t i = 0; i < k; ++i) clock.TodayNumber();
+  return clock.TodayNumber();
+}
+
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
 }
 
 std::optional<int32_t> ReadNumber(std::string_view text) {

@@ -40,7 +40,8 @@ struct ClockPlan {
 
 /// What a run writes: the list after its header, and the console lines of
 /// the reading (date trace lines and faulty-line reports), each ending in
-/// a line feed, the bytes as they stand.
+/// a line feed: redirected the bytes as they stand, on a terminal the
+/// bytes that come from the files as their glyphs (Glyphs).
 struct Output {
   std::string list;
   std::string console;
@@ -49,7 +50,51 @@ struct Output {
 /// Reads `files` one after the other as one run does, then writes out the
 /// description text still waiting.
 Output ListRun(const Columns& columns, const ClockPlan& clock,
-               const std::vector<std::string>& files);
+               const std::vector<std::string>& files, bool terminal = false);
+
+/// The reading of one run, a description file at a time, for a model of
+/// the walk to put its own lines between the files.
+class Reading {
+ public:
+  /// The clock is read once here, for today.
+  Reading(const Columns& columns, const ClockPlan& clock, bool terminal);
+  ~Reading();
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+  /// Reads `file`, unless it is a list (IsList): then nothing of it is
+  /// read, and false.
+  bool ReadFile(std::string_view file);
+  /// The console lines written since the last call.
+  std::string TakeConsole();
+  /// Writes out the text still waiting: the list after its header, and the
+  /// console lines not yet taken.
+  Output Finish();
+
+ private:
+  class Run;
+  Run* run_;
+};
+
+/// The list's three header lines, without their line ends.
+extern const std::string_view kListHeader[3];
+
+/// Whether a file begins as a list: its first two lines (as a description
+/// file's lines are read) are the first two header lines.
+bool IsList(std::string_view file);
+
+/// The UTF-8 text of the code page 437 glyph of `byte` (byte 0: a blank).
+std::string Glyph(unsigned char byte);
+
+/// `bytes` as a terminal shows bytes from outside the program: every byte
+/// below 0x20 or from 0x7F on as its glyph, the others as they stand.
+std::string Glyphs(std::string_view bytes);
+
+/// The day number of the clock's `k`-th reading (from 0).
+int32_t ReadingDayNumber(const ClockPlan& clock, int64_t k);
+
+/// The number of days of `month` (1 to 12) of `year`.
+int DaysInMonth(int year, int month);
 
 /// A number in the syntax of the command line and the size field: blanks,
 /// a sign, decimal digits or `$` and hexadecimal digits, blanks; nothing

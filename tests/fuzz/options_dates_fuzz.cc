@@ -1,6 +1,9 @@
 // Fuzz target: the command line and the dates. The input is one flag byte
-// (bit 0: a terminal console; bit 1: a Ctrl-Break is pending), the clock's
-// date (year - 1980, month, day) and then program parameters separated by
+// (bit 0: a terminal console; bit 1: a Ctrl-Break is pending; bits 2-6: the
+// clock moves by 5 hours times their value at every reading; bit 7: it
+// moves back), the clock's date (year - 1980, month 1 + value mod 12, day
+// 1 + value mod the month's length; the clock starts at noon) and then
+// program parameters separated by
 // NUL bytes. The parameters go through ParseOptions as a command line; each
 // one is also read by ParseNumber, used as an entry's date text by
 // DateNumber, and its first six bytes give DayNumber a day, a month and a
@@ -16,9 +19,10 @@
 // case of the letters (and, once, the README's examples give the settings
 // and messages worked out from its text); ParseNumber agrees with an independent reading of the
 // number syntax; DateNumber gives the day number of a plain reading of the date text
-// (list_model.h), its trace line holds its text and numbers, and the separators make no difference;
-// DayNumber follows the calendar; MatchesMask agrees with a plain matcher of the wildcard rules;
-// and a pending Ctrl-Break stops both at their first console output.
+// (list_model.h), its trace line holds its text (on a terminal each byte as the model's own code
+// page 437 glyph) and numbers, today's at the clock's reading of the line, and the separators make
+// no difference; DayNumber follows the calendar; MatchesMask agrees with a plain matcher of the
+// wildcard rules; and a pending Ctrl-Break stops both at their first console output.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
+#include "list/date_reader.h"
 #include "list_model.h"
 #include "scan/wildcard.h"
 #include "support/fake_env.h"
@@ -291,21 +296,23 @@ void CheckDayNumber(int32_t day, int32_t month, int32_t yy) {
   }
 }
 
-std::string Trace(std::string_view date, int32_t n, int32_t today) {
+// The trace line after its date text.
+std::string TraceRest(int32_t n, int32_t today, int32_t now) {
   const auto difference =
       static_cast<int32_t>(static_cast<uint32_t>(today) - static_cast<uint32_t>(n));
-  std::string line(date);
-  line += "=>" + std::to_string(n) + "(" + std::to_string(difference) + ")," +
-          std::to_string(today) + "," + std::to_string(today) + "\n";
-  return line;
+  return "=>" + std::to_string(n) + "(" + std::to_string(difference) + ")," +
+         std::to_string(today) + "," + std::to_string(now) + "\n";
 }
 
 // One DateReader for every date of an input, as a run has one: each trace
 // line must be the same as if it were the reader's first.
 struct Dates {
-  Dates(FakeClock& clock, int32_t today, int16_t date_type, bool terminal)
+  Dates(FakeClock& clock, const model::ClockPlan& plan, int32_t today, int16_t date_type,
+        bool terminal)
       : device(terminal),
         console(device, no_break),
+        clock(clock),
+        plan(plan),
         day_clock(clock),
         reader(date_type, today, day_clock, console),
         today(today),
@@ -313,6 +320,8 @@ struct Dates {
   MemoryConsoleDevice device;
   ManualBreakFlag no_break;
   Console console;
+  FakeClock& clock;
+  model::ClockPlan plan;
   DayClock day_clock;
   DateReader reader;
   int32_t today;
@@ -327,14 +336,17 @@ int32_t CheckDateNumber(Dates& dates, const DateField& field) {
   Check(dates.reader.DateNumber(field, &n).ok());
   Check(dates.console.Flush().ok());
   const std::string_view line = std::string_view(dates.device.output).substr(before);
+  // Today as the clock's reading for this line gives it.
+  const int32_t now = model::ReadingDayNumber(dates.plan, dates.clock.calls - 1);
   if (dates.device.IsTerminal()) {
     // Bytes of the date text are shown as glyphs, never as control bytes.
     for (char c : line) {
       const auto u = static_cast<unsigned char>(c);
       Check(c == '\n' || (u >= 0x20 && u != 0x7F));
     }
+    Check(line == model::Glyphs(date) + TraceRest(n, dates.today, now));
   } else {
-    Check(line == Trace(date, n, dates.today));
+    Check(line == std::string(date) + TraceRest(n, dates.today, now));
   }
   // The model reads the three fields at their places by the number syntax.
   Check(n == model::DateTextDayNumber(date, dates.date_type));
@@ -378,8 +390,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < kHeaderSize) return 0;
   const bool terminal = (data[0] & 1) != 0;
   const bool break_pending = (data[0] & 2) != 0;
-  const CivilDate date{1980 + data[1], 1 + data[2] % 12, 1 + data[3] % 28};
+  const int year = 1980 + data[1];
+  const int month = 1 + data[2] % 12;
+  const CivilDate date{year, month, 1 + data[3] % model::DaysInMonth(year, month)};
+  const int64_t step = int64_t{5 * 3600} * ((data[0] >> 2) & 0x1F);
+  const model::ClockPlan plan{date.year, date.month, date.day,
+                              (data[0] & 0x80) != 0 ? -step : step};
   FakeClock clock(date.year, date.month, date.day);
+  clock.step = plan.step;
 
   std::vector<std::string_view> parameters;
   const std::string_view rest(reinterpret_cast<const char*>(data) + kHeaderSize,
@@ -396,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Settings settings = CheckParseOptions(parameters, break_pending);
   const int32_t today = DayNumber(date.day, date.month, date.year % 100);
   Check(DayClock(clock).TodayNumber() == today);
-  auto dates = std::make_unique<Dates>(clock, today, settings.DateType, terminal);
+  auto dates = std::make_unique<Dates>(clock, plan, today, settings.DateType, terminal);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const std::string_view parameter = parameters[i];
     // Every text the program reads a number from is a bounded text.

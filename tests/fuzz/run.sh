@@ -6,7 +6,8 @@
 # inputs of tests/fuzz/regressions/TARGET are run first.
 #
 #   tests/fuzz/run.sh BUILD TARGET [SECONDS [WORKERS]]
-#   TARGET: line_reader or options_dates; SECONDS 30, WORKERS 1 by default.
+#   TARGET: line_reader, options_dates or list_run; SECONDS 30, WORKERS 1 by
+#   default.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:?usage: run.sh BUILD TARGET [SECONDS [WORKERS]]}" && pwd)"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Writes the seed inputs of the fuzz targets into OUT/line_reader and
-# OUT/options_dates, from the sample areas of examples/ and, when it is
-# there, the corpus of real description files (CORPUS, by default
-# ../shared/corpus beside the source tree). Nothing is written into the
-# source tree.
+# Writes the seed inputs of the fuzz targets into OUT/line_reader,
+# OUT/options_dates and OUT/list_run, from the sample areas of examples/
+# and, when it is there, the corpus of real description files (CORPUS, by
+# default ../shared/corpus beside the source tree). Nothing is written into
+# the source tree.
 #
 #   tests/fuzz/seeds.sh OUT [CORPUS]
 set -euo pipefail
@@ -12,7 +12,7 @@ out="${1:?usage: seeds.sh OUT [CORPUS]}"
 corpus="${2:-$source_dir/../shared/corpus}"
 max_bytes=8192  # the fuzz runs use -max_len=8192
 
-mkdir -p "$out/line_reader" "$out/options_dates"
+mkdir -p "$out/line_reader" "$out/options_dates" "$out/list_run"
 # Seed files are named by their place of origin, flattened.
 flat() { printf '%s' "$1" | tr '/ ' '__'; }
 
@@ -77,5 +77,122 @@ if [ -d "$corpus" ]; then
       "${dates[@]:i:20}"
   done
 fi
-echo "seeds.sh: $(ls "$out/line_reader" | wc -l) line_reader and" \
-  "$(ls "$out/options_dates" | wc -l) options_dates seeds in $out"
+# list_run: a header of eight bytes (flags, Path and Name; Mask and
+# DateType; DaysBack; year - 1980, month, day; the entries E and F), then
+# the entries of the tree, each a kind byte, the folder it goes into (0 /P,
+# 1 /Q, then the folders in the order they were made) and what its kind
+# needs (list_run_fuzz.cc). The names here are always the input's own
+# (name number 15).
+run_file=""
+run_byte() { printf "\\x$(printf %02x "$1")" >>"$run_file"; }
+# $1 kind (0-7, with 128 for the flag), $2 folder, $3 name
+run_entry() {
+  run_byte $(($1 | 15 << 3))
+  run_byte "$2"
+  run_byte "${#3}"
+  printf '%s' "$3" >>"$run_file"
+}
+# $1 kind (2 a file, 3 an old list), $2 folder, $3 name, $4 file of the bytes
+run_file_entry() {
+  local size
+  size=$(head -c 1500 "$4" | wc -c)
+  run_entry "$1" "$2" "$3"
+  run_byte $((size & 255))
+  run_byte $((size >> 8))
+  head -c 1500 "$4" >>"$run_file"
+}
+# The sample areas as the tree of /P, in the order find lists them.
+# $1 name, $2 header in printf escapes
+run_examples() {
+  run_file="$out/list_run/$1"
+  printf "$2" >"$run_file"
+  local -A folder=([.]=0)
+  local next=2 path parent
+  while IFS= read -r -d '' path; do
+    parent="$(dirname "$path")"
+    if [ -d "$source_dir/examples/areas/$path" ]; then
+      run_entry 0 "${folder[$parent]}" "$(basename "$path")"
+      folder[$path]=$next
+      next=$((next + 1))
+    else
+      run_file_entry 2 "${folder[$parent]}" "$(basename "$path")" "$source_dir/examples/areas/$path"
+    fi
+  done < <(cd "$source_dir/examples/areas" && find . -mindepth 1 -printf '%P\0')
+}
+# Today 22 December 2026 (the samples), DaysBack 30000.
+run_examples examples '\x00\x00\x30\x75\x2e\x0b\x15\x00'
+# On a terminal, Path "" (the whole file system), the list in /P.
+run_examples examples.terminal_root '\x25\x00\x30\x75\x2e\x0b\x15\x00'
+# Path /P/, Mask *.*, Name relative, the American order, a clock that
+# moves 10 hours at every reading.
+run_examples examples.every_name '\xa2\x09\x30\x75\x2e\x23\x15\x00'
+# Path /P//, Mask files.bbs, the search of /P refused half the time: only
+# the seed with it refused says so.
+run_examples examples.doubled_separator '\x0e\x05\x30\x75\x2e\x0b\x15\x00'
+run_examples examples.refused_path '\x10\x00\x30\x75\x2e\x0b\x15\x00'
+
+# Trees of their own: each holds one sample file and what the walk must
+# meet around it.
+area_file="$source_dir/examples/areas/FILES.BBS"
+run_tree() {  # $1 name, $2 header
+  run_file="$out/list_run/$1"
+  printf "$2" >"$run_file"
+}
+# Links: /P/LOOP back up to /P, /P/OUT to /Q, /P/A/TWICE to /P/B (walked
+# by the first route met), /P/GONE to nothing, /P/.dot to /Q.
+run_tree links '\x00\x00\x30\x75\x2e\x0b\x15\x00'
+run_entry 0 0 A                      # folder 2: /P/A
+run_entry 0 0 B                      # folder 3: /P/B
+run_file_entry 2 3 FILES.BBS "$area_file"
+run_file_entry 2 1 FILES.BBS "$area_file"
+run_entry 4 2 TWICE; run_byte 4      # entries: / /P /Q /P/A /P/B
+run_entry 4 0 LOOP; run_byte 1
+run_entry 4 0 OUT; run_byte 2
+run_entry 5 0 GONE
+run_entry 4 0 .dot; run_byte 2
+run_file_entry 2 0 FILES.BBS "$area_file"
+# Hidden and system folders, refused folders, a FIFO matching the Mask.
+run_tree hidden_and_refused '\x01\x00\x30\x75\x2e\x0b\x15\x00'
+run_entry 0 0 .git                   # folder 2
+run_file_entry 2 2 FILES.BBS "$area_file"
+run_entry 128 0 HIDDEN               # folder 3, the hidden attribute
+run_file_entry 2 3 FILES.BBS "$area_file"
+run_entry 129 0 SYSTEM               # folder 4, refused and system
+run_entry 1 0 LOCKED                 # folder 5, refused
+run_file_entry 2 5 FILES.BBS "$area_file"
+run_entry 4 0 KEY; run_byte 8        # /P/KEY leads into /P/LOCKED
+run_entry 6 0 PIPE.BBS
+run_file_entry 2 0 files.bbs "$area_file"
+# Old lists, with CR LF and with LF, and the list's own name in the tree.
+run_tree old_lists '\x20\x00\x30\x75\x2e\x0b\x15\x00'
+printf 'OLD.BBS         100 22/12/26  An older list line\r\n' >"$out/list_run.line"
+run_file_entry 3 0 OLD.BBS "$out/list_run.line"
+run_file_entry 131 0 LF.BBS "$out/list_run.line"
+run_file_entry 3 0 NEWFILES.BBS "$out/list_run.line"
+run_file_entry 2 0 FILES.BBS "$area_file"
+run_entry 4 0 SELF.BBS; run_byte 5   # a link to /P/NEWFILES.BBS
+rm -f "$out/list_run.line"
+# Name an existing description file: it is not replaced (080).
+run_tree name_not_a_list '\x40\x00\x30\x75\x2e\x0b\x15\x30'
+run_file_entry 2 0 FILES.BBS "$area_file"
+# Nothing matches: the Mask matches only a folder and a FIFO.
+run_tree nothing_matched '\x00\x02\x30\x75\x2e\x0b\x15\x00'
+run_entry 0 0 FILES.BBS
+run_entry 6 1 FILES.BBS
+run_entry 7 0 EMPTY.BBS
+if [ -d "$corpus" ]; then
+  # Real description files, three to a tree: in /P/A, /P/A/B and /P.
+  mapfile -d '' files < <(find "$corpus" -type f ! -name README.md ! -name MANIFEST.tsv -print0 |
+    sort -z | head -z -n 60)
+  for ((i = 0; i + 2 < ${#files[@]}; i += 3)); do
+    run_tree "corpus_$i" '\x00\x00\x30\x75\x0e\x04\x04\x00'
+    run_entry 0 0 A
+    run_entry 0 2 B
+    run_file_entry 2 3 FILES.BBS "${files[i]}"
+    run_file_entry 2 2 FILES.BBS "${files[i + 1]}"
+    run_file_entry 2 0 FILES.BBS "${files[i + 2]}"
+  done
+fi
+echo "seeds.sh: $(ls "$out/line_reader" | wc -l) line_reader," \
+  "$(ls "$out/options_dates" | wc -l) options_dates and" \
+  "$(ls "$out/list_run" | wc -l) list_run seeds in $out"

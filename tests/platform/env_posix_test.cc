@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "dates/day_number.h"
+#include "base/write_buffer.h"
 #include "platform/env.h"
 #include "support/emulator.h"
 #include "support/scratch_dir.h"
@@ -241,11 +242,11 @@ TEST(EnvPosixTest, FullDiskIsADiskWriteError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   struct Case {
     const char* what;
-    bool flush_first;
+    bool past_the_buffer;
     Op op;
   };
   const std::vector<Case> cases = {
-      {"flush", true, Op::kWrite},
+      {"an append past the buffer", true, Op::kWrite},
       {"close", false, Op::kWrite},
   };
   for (const Case& test : cases) {
@@ -255,8 +256,8 @@ TEST(EnvPosixTest, FullDiskIsADiskWriteError) {
     // Held in the buffer: the disk is not asked yet.
     ASSERT_TRUE(file->Append("header\r\n").ok());
     const Status expected = Status::Error(err::kDiskWrite, test.op);
-    if (test.flush_first) {
-      EXPECT_EQ(file->Flush(), expected);
+    if (test.past_the_buffer) {
+      EXPECT_EQ(file->Append(std::string(WriteBuffer::kSize, 'x')), expected);
     } else {
       EXPECT_EQ(file->Close(), expected);
     }
@@ -1324,7 +1325,7 @@ TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
         std::unique_ptr<WritableFile> list;
         if (!env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok()) std::_Exit(3);
         const bool list_stops =
-            list->Append(lines).ok() && list->Flush() == Status::Error(err::kDiskWrite, Op::kWrite);
+            list->Append(lines).ok() && list->Close() == Status::Error(err::kDiskWrite, Op::kWrite);
         const bool console_stops =
             env.StandardOutput().Write(lines) == Status::Error(err::kDiskWrite, Op::kConsole);
         struct stat st_list;
@@ -1505,7 +1506,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
           RepeatedInterrupt interrupt;
           const std::string lines(1 << 20, 'x');
           status = list->Append(lines);
-          if (status.ok()) status = list->Flush();
+          if (status.ok()) status = list->Close();
         }
         std::_Exit(!status.ok() && env.CtrlBreak().load() ? 0 : 1);
       },

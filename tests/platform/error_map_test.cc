@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/windows_error.h"
-#include "text/status.h"
+#include "base/status.h"
 
 #ifndef _WIN32
 #include <errno.h>

@@ -30,6 +30,7 @@
 #include "support/fault_env.h"
 #include "support/list_rig.h"
 #include "support/scratch_dir.h"
+#include "support/walk_rig.h"
 
 namespace veldrix {
 namespace {
@@ -64,12 +65,11 @@ struct WalkerOnFakeTree {
     WritableFile& list_file = tree_list ? *tree_list : memory_list;
     list = std::make_unique<ListWriter>(settings, day_clock.TodayNumber(), day_clock, console,
                                         list_file);
-    reader = std::make_unique<DescriptionReader>(settings, console, *list);
-    walker = std::make_unique<TreeWalker>(env, console, *reader, report, list_file.Id());
+    walk = std::make_unique<testing::WalkRig>(env, console, settings, *list, list_file.Id());
   }
 
   Status Walk(std::string_view path, std::string_view mask = "*.BBS") {
-    return walker->WalkTree(path, mask);
+    return walk->Walk(path, mask);
   }
   std::vector<std::string> Trace() {
     EXPECT_TRUE(console.Flush().ok());
@@ -100,9 +100,7 @@ struct WalkerOnFakeTree {
   MemoryWritableFile memory_list;
   std::unique_ptr<WritableFile> tree_list;
   std::unique_ptr<ListWriter> list;
-  std::unique_ptr<DescriptionReader> reader;
-  Report report{env};
-  std::unique_ptr<TreeWalker> walker;
+  std::unique_ptr<testing::WalkRig> walk;
 };
 
 TEST(WalkTreeTest, SubdirectoriesFirstInSearchOrder) {
@@ -309,27 +307,31 @@ TEST(WalkTreeTest, FailedSearchesStopTheWalk) {
   };
   const Case cases[] = {
       {"too many open files at a subdirectory",
-       [](FaultEnv& env) { env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(4, Op::kOpen)); },
-       Status::Error(4, Op::kOpen),
+       [](FaultEnv& env) {
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(err::kTooManyOpenFiles, Op::kOpen));
+       },
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"no memory for a subdirectory's listing",
        [](FaultEnv& env) {
-         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(203, Op::kOpen));
+         env.Fail(Call::kOpenDirectory, "/P/B/", Status::Error(err::kHeapOverflow, Op::kOpen));
        },
-       Status::Error(203, Op::kOpen),
+       Status::Error(err::kHeapOverflow, Op::kOpen),
        {"/P/A/F.BBS"}},
       {"a device fault part way through the listing",
        [](FaultEnv& env) {
-         env.Add(
-             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
+         env.Add(Fault::On(Call::kListing, "/P/")
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                     .FromCall(2));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"/P/A/F.BBS"}},
       {"a device fault at the first entry of a subdirectory",
        [](FaultEnv& env) {
-         env.Add(Fault::On(Call::kListing, "/P/B/").Failing(Status::Error(161, Op::kRead)));
+         env.Add(Fault::On(Call::kListing, "/P/B/")
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead)));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"/P/A/F.BBS"}},
   };
   for (const Case& c : cases) {
@@ -354,31 +356,31 @@ TEST(WalkTreeTest, FailuresStopTheWalk) {
   const Case cases[] = {
       {"open refused",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(err::kAccessDenied, Op::kOpen));
        },
-       Status::Error(5, Op::kOpen),
+       Status::Error(err::kAccessDenied, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"file gone",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(2, Op::kOpen));
+         w.env.Fail(Call::kOpenFile, "/P/B.BBS", Status::Error(err::kFileNotFound, Op::kOpen));
        },
-       Status::Error(2, Op::kOpen),
+       Status::Error(err::kFileNotFound, Op::kOpen),
        {"Done.(CDFile)", "OpenCDFile:/P/B.BBS"},
        0},
       {"read fails: closed all the same, the read's failure returned",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kRead, "/P/B.BBS", Status::Error(161, Op::kRead));
-         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(162, Op::kClose));
+         w.env.Fail(Call::kRead, "/P/B.BBS", Status::Error(err::kDeviceRead, Op::kRead));
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(err::kHardware, Op::kClose));
        },
-       Status::Error(161, Op::kRead),
+       Status::Error(err::kDeviceRead, Op::kRead),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
       {"close fails",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(160, Op::kClose));
+         w.env.Fail(Call::kClose, "/P/B.BBS", Status::Error(err::kDeviceWrite, Op::kClose));
        },
-       Status::Error(160, Op::kClose),
+       Status::Error(err::kDeviceWrite, Op::kClose),
        {"OpenCDFile:/P/B.BBS", "Done.(CDFile)"},
        1},
   };
@@ -485,7 +487,7 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/\n",
        {}},
@@ -493,7 +495,7 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/A/\n",
        {"/P/B/F.BBS", "/P/F.BBS"}},
@@ -501,8 +503,8 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(2, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(3, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kFileNotFound, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kPathNotFound, Op::kOpen));
        },
        "",
        {"/P/F.BBS"}},
@@ -533,10 +535,11 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
          w.tree.AddDirectoryLink("/P/A/AGAIN", "/P/B/R2");
          w.tree.AddDirectory("/P/B/R2");
          w.tree.AddDirectoryLink("/P/B/R1", "/P/A/R1");
-         w.env.Fail(Call::kOpenDirectory, "/P/A/R1", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/A/AGAIN", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B/R2", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B/R1", Status::Error(5, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A/R1", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A/AGAIN",
+                    Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R2", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B/R1", Status::Error(err::kAccessDenied, Op::kOpen));
        },
        "Warning: directory not searched: /P/A/R1/\n"
        "Warning: directory not searched: /P/A/AGAIN/\n"
@@ -627,16 +630,18 @@ TEST(WalkTreeTest, NoWordOnTheMaskAfterAStopOrABreak) {
   const Case cases[] = {
       {"a listing that fails",
        [](WalkerOnFakeTree& w) {
-         w.env.Add(
-             Fault::On(Call::kListing, "/P/").Failing(Status::Error(161, Op::kRead)).FromCall(2));
+         w.env.Add(Fault::On(Call::kListing, "/P/")
+                       .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                       .FromCall(2));
        },
-       Status::Error(161, Op::kRead), ""},
+       Status::Error(err::kDeviceRead, Op::kRead), ""},
       {"a refused directory, then too many open files",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(5, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(4, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kAccessDenied, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kTooManyOpenFiles, Op::kOpen));
        },
-       Status::Error(4, Op::kOpen), "Warning: directory not searched: /P/A/\n"},
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen),
+       "Warning: directory not searched: /P/A/\n"},
       {"a break", [](WalkerOnFakeTree& w) { w.tree.break_flag.pending = true; }, Status::Break(),
        ""},
   };
@@ -751,9 +756,8 @@ TEST(WalkTreeTest, DeepTreesAreWalked) {
   };
   WalkerOnFakeTree w;
   ChainEnv env(w.tree, chain);
-  Report report(env);
-  TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
-  ASSERT_TRUE(walker.WalkTree("/P", "*.BBS").ok());
+  testing::WalkRig walk(env, w.console, w.settings, *w.list, w.memory_list.Id());
+  ASSERT_TRUE(walk.Walk("/P", "*.BBS").ok());
   std::string deepest = "/P/";
   for (int level = 0; level < chain.depth; ++level) deepest += "D/";
   EXPECT_EQ(w.Trace(),
@@ -784,13 +788,12 @@ TEST(WalkTreeTest, MemoryRunningOutAsTheWalkGrowsIsHeapOverflow) {
     chain.depth = 20000;
     WalkerOnFakeTree w;
     ChainEnv env(w.tree, chain);
-    Report report(env);
-    TreeWalker walker(env, w.console, *w.reader, report, w.memory_list.Id());
+    testing::WalkRig walk(env, w.console, w.settings, *w.list, w.memory_list.Id());
     Status walked;
     int refused = 0;
     {
       const testing::FailLargeAllocations fail(bytes);
-      walked = walker.WalkTree("/P", "*.BBS");
+      walked = walk.Walk("/P", "*.BBS");
       refused = testing::FailLargeAllocations::refused();
     }
     EXPECT_GT(refused, 0) << bytes;
@@ -834,10 +837,8 @@ class WalkOnRealDirectory {
     testing::ListRigOptions options;
     options.list_file = list.get();
     rig_.emplace(options);
-    DescriptionReader reader(kDefaults, rig_->console, rig_->list);
-    Report report(env);
-    TreeWalker walker(env, rig_->console, reader, report, list->Id());
-    const Status walked = walker.WalkTree(dir() + "/", "*.BBS");
+    testing::WalkRig walk(env, rig_->console, kDefaults, rig_->list, list->Id());
+    const Status walked = walk.Walk(dir() + "/", "*.BBS");
     const Status flushed = rig_->console.Flush();
     const Status closed = list->Close();
     return !walked.ok() ? walked : !flushed.ok() ? flushed : closed;

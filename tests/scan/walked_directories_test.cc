@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/walk.h"
+#include "scan/walked_directories.h"
 
 namespace veldrix {
 namespace {

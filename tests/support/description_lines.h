@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/run_settings.h"
+#include "base/run_settings.h"
 
 namespace veldrix::testing {
 

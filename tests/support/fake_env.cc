@@ -107,7 +107,6 @@ class FakeListFile : public WritableFile {
     env_.nodes_[path_].contents.append(data);
     return Status::Ok();
   }
-  Status Flush() override { return Status::Ok(); }
   Status Close() override { return Status::Ok(); }
   FileId Id() const override { return FileId{1, inode_, true}; }
 

@@ -79,7 +79,6 @@ class MemoryWritableFile : public WritableFile {
     contents.append(data);
     return Status::Ok();
   }
-  Status Flush() override { return Status::Ok(); }
   Status Close() override {
     closed = true;
     return Status::Ok();
@@ -182,11 +181,11 @@ class FakeEnv : public Env {
   };
 
  private:
-  /// `path` with every link among its directories replaced by its target
-  /// (the last component is left as it is).
   /// The opens behind both the Env's and a directory's.
   Status OpenFileAt(const std::string& path, std::unique_ptr<SequentialFile>* out);
   Status OpenDirectoryAt(const std::string& path, std::unique_ptr<Directory>* out);
+  /// `path` with every link among its directories replaced by its target
+  /// (the last component is left as it is).
   std::string ThroughLinks(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Resolve(const std::string& path) const;

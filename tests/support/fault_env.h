@@ -167,7 +167,6 @@ class FaultWritableFile : public WritableFile {
   FaultWritableFile(std::unique_ptr<WritableFile> owned, std::string path, Faults& faults)
       : owned_(std::move(owned)), target_(*owned_), path_(FaultPath(path)), faults_(faults) {}
   Status Append(std::string_view data) override;
-  Status Flush() override { return target_.Flush(); }
   Status Close() override;
   FileId Id() const override { return target_.Id(); }
 

@@ -14,7 +14,7 @@
 #include "support/description_lines.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
-#include "text/run_settings.h"
+#include "base/run_settings.h"
 
 namespace veldrix::testing {
 

@@ -185,6 +185,53 @@ void FolderReplaced(Env& env) {
 
 // The cheap test of an entry against a file (the program's own list)
 // agrees with the entry's identity.
+// A description file whose size changes while it is open tells so; one
+// left alone does not.
+void RewrittenWhileRead(Env& env) {
+  MakeFile(L"same.bbs", "unchanged");
+  MakeFile(L"grows.bbs", "short");
+  std::unique_ptr<SequentialFile> same;
+  std::unique_ptr<SequentialFile> grows;
+  Check(env.OpenSequentialFile("same.bbs", &same).ok() && same != nullptr &&
+            env.OpenSequentialFile("grows.bbs", &grows).ok() && grows != nullptr,
+        "changed: the files open");
+  if (same == nullptr || grows == nullptr) return;
+  const HANDLE writer = ::CreateFileW(L"grows.bbs", FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(writer != INVALID_HANDLE_VALUE, "changed: the file opens for appending");
+  DWORD written = 0;
+  ::WriteFile(writer, " and longer", 11, &written, nullptr);
+  ::CloseHandle(writer);
+  bool changed = true;
+  Check(same->Changed(&changed).ok() && !changed, "changed: a file left alone is unchanged");
+  changed = false;
+  Check(grows->Changed(&changed).ok() && changed, "changed: a file that grew is told");
+}
+
+bool StartsWithList(std::string_view head) { return head.starts_with("LIST"); }
+
+// An existing file is emptied only when the test accepts its first bytes.
+void ListRule(Env& env) {
+  MakeFile(L"old-list.bbs", "LIST of yesterday");
+  MakeFile(L"text.bbs", "a sysop's text");
+  std::unique_ptr<WritableFile> list;
+  Check(env.CreateWritableFile("old-list.bbs", &StartsWithList, &list).ok() && list != nullptr &&
+            list->Append("new").ok() && list->Close().ok(),
+        "list rule: a list is replaced");
+  std::unique_ptr<SequentialFile> back;
+  Check(env.OpenSequentialFile("old-list.bbs", &back).ok() && back != nullptr &&
+            ReadAll(*back) == "new",
+        "list rule: the list holds what was written");
+  std::unique_ptr<WritableFile> refused;
+  const Status status = env.CreateWritableFile("text.bbs", &StartsWithList, &refused);
+  Check(status.number() == err::kFileExists && refused == nullptr,
+        "list rule: another file is refused with 80");
+  back.reset();
+  Check(env.OpenSequentialFile("text.bbs", &back).ok() && back != nullptr &&
+            ReadAll(*back) == "a sysop's text",
+        "list rule: the refused file is untouched");
+}
+
 void EntryIdentity(Env& env) {
   MakeDirectory(L"ids");
   MakeFile(L"ids\\LIST.BBS", "list");
@@ -319,6 +366,8 @@ void Run() {
   OddNames(env);
   FolderReplaced(env);
   EntryIdentity(env);
+  RewrittenWhileRead(env);
+  ListRule(env);
 }
 
 }  // namespace

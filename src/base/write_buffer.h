@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/status.h"
+#include "base/status.h"
 
 namespace veldrix {
 

@@ -1,5 +1,5 @@
 // The write buffer: nothing is written twice, also after a failed write.
-#include "text/write_buffer.h"
+#include "base/write_buffer.h"
 
 #include <gtest/gtest.h>
 

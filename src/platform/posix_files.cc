@@ -1,0 +1,447 @@
+#include "platform/posix_files.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "platform/buffered_file.h"
+#include "platform/heap_object.h"
+#include "platform/posix_break.h"
+#include "platform/posix_error.h"
+
+namespace veldrix::posix {
+
+Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op, ENOMEM); }
+
+namespace {
+
+// Moves a descriptor the program opened off 0, 1 and 2: a closed standard
+// output must stay closed, or the trace would be written into the list.
+// Returns the descriptor to use, or -1 with errno set.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+}  // namespace
+
+// openat(2) relative to the directory `dir` (or AT_FDCWD), made again when
+// interrupted, never on 0, 1 or 2.
+int OpenAt(int dir, const char* path, int flags, mode_t mode) {
+  int fd;
+  Retries retries;
+  do {
+    fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && retries.Again(errno, true));
+  return AboveStandardStreams(fd);
+}
+
+namespace {
+
+// Closes a descriptor of a step on the way, errno left as it was.
+void CloseStep(int fd) {
+  if (fd == AT_FDCWD) return;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
+// The directories on the way down a long path need no more than the right
+// to pass through them.
+#if defined(O_PATH)
+constexpr int kStepFlags = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+constexpr int kStepFlags = O_SEARCH | O_DIRECTORY;
+#else
+constexpr int kStepFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+#endif
+
+}  // namespace
+
+// open(2) of a path of any length, made again when interrupted, never on
+// 0, 1 or 2. A path the system takes whole (shorter than PATH_MAX) is one
+// call; a longer one is opened a piece at a time, each piece the longest
+// that ends in a separator and that the system takes, relative to the
+// directory the piece before it opened. A single name longer than that
+// fails with ENAMETOOLONG. Returns the descriptor, or -1 with errno set.
+int OpenDescriptor(const char* path, int flags, mode_t mode) {
+  if (std::strlen(path) < PATH_MAX) return OpenAt(AT_FDCWD, path, flags, mode);
+  char piece[PATH_MAX];
+  int dir = AT_FDCWD;
+  const char* rest = path;
+  while (std::strlen(rest) >= PATH_MAX) {
+    const char* cut = nullptr;
+    for (const char* c = rest; c < rest + PATH_MAX - 1; ++c) {
+      if (*c == '/') cut = c;
+    }
+    if (cut == nullptr) {
+      CloseStep(dir);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::size_t n = static_cast<std::size_t>(cut - rest) + 1;
+    std::memcpy(piece, rest, n);
+    piece[n] = '\0';
+    const int next = OpenAt(dir, piece, kStepFlags);
+    CloseStep(dir);
+    if (next < 0) return -1;
+    dir = next;
+    rest = cut + 1;
+  }
+  // A path that ends in a separator names the directory reached.
+  const int fd = OpenAt(dir, *rest == '\0' ? "." : rest, flags, mode);
+  CloseStep(dir);
+  return fd;
+}
+
+namespace {
+
+// True when the directory part of `path` names an existing directory.
+bool ParentExists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;  // the current directory
+  if (slash == path) return true;     // the root
+  const std::size_t n = static_cast<std::size_t>(slash - path);
+  const CPath parent(std::string_view(path, n));
+  if (!parent.ok()) return true;  // cannot be told: the file's own absence counts
+  if (n < PATH_MAX) {
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  const int fd = OpenDescriptor(parent.c_str(), kStepFlags);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+/// Maps errno to the error number of the run-time stop. An operation
+/// interrupted by Ctrl-Break fails with EINTR; the run then ends as the
+/// break, whatever number this gives.
+Status PosixError(int error, Op op, const char* path) {
+  const bool directory_exists = error != ENOENT || path == nullptr || ParentExists(path);
+  return Status::Error(PosixErrorNumber(error, op, directory_exists), op, error);
+}
+
+/// What a path that cannot be handed to the system gets: memory that could
+/// not be had, or a zero byte in it (a path no file has).
+Status UnusablePath(const CPath& path, Op op) {
+  return path.out_of_memory() ? OutOfMemory(op) : Status::Error(err::kPathNotFound, op, ENOENT);
+}
+
+namespace {
+
+// How long a write waits for room once a break is pending.
+constexpr int kBreakWriteWaitMs = 1000;
+
+}  // namespace
+
+// Writes all of `data` to `fd`. Once a break is pending each write waits
+// at most a second for room, and fails when none comes; a further Ctrl-C
+// ends only the wait under way, a later write waits again. So a slow
+// reader still gets the rest of the trace and the "^C", and a stalled pipe
+// holds up the end of the run by a second for each write that is left.
+Status WriteAll(int fd, std::string_view data, Op op) {
+  Retries retries;
+  int full = 0;  // EAGAIN in a row
+  while (!data.empty()) {
+    std::size_t chunk = data.size();
+    if (g_break_pending != 0) {
+      HoldOffTerminalStops();
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (::poll(&ready, 1, kBreakWriteWaitMs) != 1) return PosixError(EINTR, op);
+      // A pipe with room takes this much without waiting.
+      if (chunk > PIPE_BUF) chunk = PIPE_BUF;
+    }
+    const ssize_t n = ::write(fd, data.data(), chunk);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor inherited non-blocking (standard output left so by
+        // another program) waits for room like a blocking one; Ctrl-C ends
+        // the wait with EINTR. Once a break is pending the wait above is
+        // the bounded one.
+        // A descriptor that keeps saying so though poll finds room fails
+        // after kMaxRetries tries in a row, a break pending or not.
+        const int error = errno;
+        if (++full >= Retries::kMaxRetries) return PosixError(error, op);
+        if (g_break_pending != 0) continue;
+        struct pollfd ready = {fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && !retries.Again(errno)) return PosixError(errno, op);
+        continue;
+      }
+      if (retries.Again(errno)) continue;
+      return PosixError(errno, op);
+    }
+    // A short write: the device took nothing and said no more.
+    if (n == 0) return Status::Error(err::kDiskWrite, op, ENOSPC);
+    data.remove_prefix(static_cast<std::size_t>(n));
+    retries = Retries();
+    full = 0;
+  }
+  return Status::Ok();
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+namespace {
+
+// The descriptor calls of the list file.
+struct PosixFile {
+  using Handle = int;
+  static constexpr int kClosed = -1;
+  static Status WriteAll(int fd, std::string_view data) {
+    return posix::WriteAll(fd, data, Op::kWrite);
+  }
+  // A file without a name at its close (it or its folder was removed
+  // during the run) took all it was given, and nobody can read it: 2.
+  static Status Close(int fd) {
+    struct stat st;
+    const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+    // After EINTR the descriptor is closed all the same: never close twice.
+    if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
+    if (unnamed) return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    return Status::Ok();
+  }
+  static void Discard(int fd) { ::close(fd); }
+};
+using PosixWritableFile = BufferedWritableFile<PosixFile>;
+
+// A description file, read up to the size it had when it was opened: what
+// is appended while it is read (the trace piped through `tee` into the
+// tree) is not read, so no file can make a run endless. A file that
+// shrinks ends where its data ends.
+class PosixSequentialFile final : public SequentialFile, public HeapObject {
+ public:
+  // `st` is the fstat of the open descriptor `fd`.
+  PosixSequentialFile(int fd, const struct stat& st)
+      : fd_(fd),
+        id_(IdOf(st)),
+        left_(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0),
+        opened_(VersionOf(st)) {}
+  ~PosixSequentialFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Status Read(char* buffer, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (left_ < n) n = static_cast<std::size_t>(left_);
+    if (n == 0) return Status::Ok();
+    Retries retries;
+    for (;;) {
+      const ssize_t r = ::read(fd_, buffer, n);
+      if (r >= 0) {
+        *got = static_cast<std::size_t>(r);
+        // At the end of the data the file has shrunk: nothing more comes.
+        left_ = r == 0 ? 0 : left_ - *got;
+        return Status::Ok();
+      }
+      // The file is opened non-blocking (see OpenSequentialFile), which a
+      // regular file ignores. Should one say it would block all the same
+      // (a mandatory lock, an odd file system), the read waits after all.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+        blocking_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        return PosixError(errno, Op::kRead);
+      }
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
+    }
+  }
+  Status Close() override {
+    if (fd_ < 0) return Status::Ok();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
+    return Status::Ok();
+  }
+  FileId Id() const override { return id_; }
+  Status Changed(bool* changed) override {
+    *changed = false;
+    struct stat st;
+    if (fd_ < 0) return Status::Ok();
+    if (::fstat(fd_, &st) != 0) return PosixError(errno, Op::kRead);
+    *changed = !(VersionOf(st) == opened_);
+    return Status::Ok();
+  }
+
+ private:
+  // What tells a file rewritten: its size and modification time.
+  struct Version {
+    int64_t size;
+    int64_t seconds;
+    long nanoseconds;
+    friend bool operator==(const Version&, const Version&) = default;
+  };
+  static Version VersionOf(const struct stat& st) {
+#if defined(__APPLE__)
+    const long nanoseconds = st.st_mtimespec.tv_nsec;
+#elif defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 200809L
+    const long nanoseconds = st.st_mtim.tv_nsec;
+#else
+    const long nanoseconds = 0;
+#endif
+    return Version{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime),
+                   nanoseconds};
+  }
+
+  int fd_;
+  FileId id_;
+  uint64_t left_;  // bytes of the size at the open not read yet
+  bool blocking_ = false;
+  Version opened_;
+};
+
+}  // namespace
+
+// The checks of every description file opened: `fd` is open, non-blocking
+// (so that a FIFO put in the file's place cannot hang the run); only a
+// regular file is read, and a regular file's reads do not heed the flag,
+// so it stays set (see PosixSequentialFile::Read).
+Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return PosixError(error, Op::kOpen);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
+  }
+  out->reset(new (std::nothrow) PosixSequentialFile(fd, st));
+  if (*out == nullptr) {
+    ::close(fd);
+    return OutOfMemory(Op::kOpen);
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+// Reads up to `size` first bytes of the file open on `fd` into `buffer`;
+// -1 with errno set when the read fails.
+ssize_t ReadHead(int fd, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  Retries retries;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && retries.Again(errno)) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Opens the file at `path` for writing, made when it does not exist, and
+// empties it only when it may be replaced: an existing regular file that
+// is empty or whose first bytes `replaceable` accepts. Any other regular
+// file is left as it was (error 80); FIFOs and devices are opened as they
+// are. The file is opened without O_TRUNC and looked at through the open
+// descriptor, so what is tested is what is emptied: a file put in its
+// place in between is tested afresh. `*st` gets the open file's fstat.
+Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, struct stat* st) {
+  if (replaceable == nullptr) {
+    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return PosixError(errno, Op::kCreate, path);
+    if (::fstat(fd, st) != 0) *st = {};
+    *out = fd;
+    return Status::Ok();
+  }
+  // A name that keeps being swapped for another file is given up on.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return PosixError(errno, Op::kCreate, path);
+    if (::fstat(fd, st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return PosixError(error, Op::kCreate);
+    }
+    if (!S_ISREG(st->st_mode) || st->st_size == 0) {
+      *out = fd;
+      return Status::Ok();
+    }
+    // The open for writing cannot read: the file is read on a second
+    // descriptor, checked to be the same file.
+    const int reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+    struct stat seen;
+    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
+      const int error = errno;
+      if (reader >= 0) ::close(reader);
+      ::close(fd);
+      // A file that cannot be read cannot be told to be a list.
+      if (reader < 0 && error != ENOENT) return Status::Error(err::kFileExists, Op::kCreate, error);
+      continue;  // another file has the name by now
+    }
+    char head[kReplaceableHead];
+    const ssize_t got = ReadHead(reader, head, sizeof head);
+    const int error = errno;
+    ::close(reader);
+    if (got < 0) {
+      ::close(fd);
+      return PosixError(error, Op::kRead);
+    }
+    if (!replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
+      ::close(fd);
+      return Status::Error(err::kFileExists, Op::kCreate, EEXIST);
+    }
+    int truncated;
+    Retries retries;
+    do {
+      truncated = ::ftruncate(fd, 0);
+    } while (truncated != 0 && retries.Again(errno));
+    if (truncated != 0) {
+      const int failed = errno;
+      ::close(fd);
+      return PosixError(failed, Op::kCreate);
+    }
+    st->st_size = 0;
+    *out = fd;
+    return Status::Ok();
+  }
+  return Status::Error(err::kHardware, Op::kCreate, EAGAIN);
+}
+
+}  // namespace
+
+Status OpenReadable(std::string_view path, std::unique_ptr<SequentialFile>* out) {
+  out->reset();
+  const CPath p(path);
+  if (!p.ok()) return UnusablePath(p, Op::kOpen);
+  const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
+  return ReadableFile(fd, out).At(path);
+}
+
+Status CreateWritable(std::string_view path, Replaceable* replaceable,
+                      std::unique_ptr<WritableFile>* out) {
+  out->reset();
+  const CPath p(path);
+  if (!p.ok()) return UnusablePath(p, Op::kCreate).At(path);
+  int fd = -1;
+  struct stat st;
+  VX_RETURN_IF_ERROR(OpenForReplacing(p.c_str(), replaceable, &fd, &st).At(path));
+  out->reset(PosixWritableFile::New(fd, IdOf(st), path));
+  if (*out == nullptr) {
+    ::close(fd);
+    return OutOfMemory(Op::kCreate);
+  }
+  return Status::Ok();
+}
+
+}  // namespace veldrix::posix

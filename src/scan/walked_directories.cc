@@ -1,0 +1,95 @@
+#include "scan/walked_directories.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+
+namespace veldrix {
+namespace {
+
+/// Room for one more element in `v`, its capacity doubled when it is full;
+/// may throw std::bad_alloc, `v` then as it was.
+template <typename T>
+void MakeRoom(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
+}
+
+}  // namespace
+
+bool WalkedDirectories::InodeSet::Contains(uint64_t inode) const {
+  const auto begin = inodes_.begin();
+  for (std::size_t run = 0; run < run_starts_.size(); ++run) {
+    const std::size_t end = run + 1 < run_starts_.size() ? run_starts_[run + 1] : inodes_.size();
+    if (std::binary_search(begin + static_cast<std::ptrdiff_t>(run_starts_[run]),
+                           begin + static_cast<std::ptrdiff_t>(end), inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void WalkedDirectories::InodeSet::MergeLastRuns(std::size_t before, std::size_t last) {
+  const std::size_t end = inodes_.size();
+  if (end - last > kStackMerge) {
+    // A long run: the merge borrows a buffer of the last run's length when
+    // it can have one, and merges in place, more slowly, when it cannot.
+    const auto begin = inodes_.begin();
+    std::inplace_merge(begin + static_cast<std::ptrdiff_t>(before),
+                       begin + static_cast<std::ptrdiff_t>(last), inodes_.end());
+    return;
+  }
+  // Most merges are of short runs, done without the heap: the last run is
+  // set aside and the two are merged from the back, the larger inode first.
+  std::array<uint64_t, kStackMerge> aside;
+  const std::size_t count = end - last;
+  std::copy(inodes_.begin() + static_cast<std::ptrdiff_t>(last), inodes_.end(), aside.begin());
+  std::size_t to = end;      // one past the place to fill next
+  std::size_t from = last;   // one past the next inode of the run before
+  std::size_t left = count;  // one past the next inode set aside
+  while (left > 0) {
+    if (from > before && inodes_[from - 1] > aside[left - 1]) {
+      inodes_[--to] = inodes_[--from];
+    } else {
+      inodes_[--to] = aside[--left];
+    }
+  }
+}
+
+bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
+  if (Contains(inode)) return false;
+  MakeRoom(run_starts_);
+  MakeRoom(inodes_);
+  run_starts_.push_back(inodes_.size());
+  inodes_.push_back(inode);
+  while (run_starts_.size() >= 2) {
+    const std::size_t last = run_starts_.back();
+    const std::size_t before = run_starts_[run_starts_.size() - 2];
+    if (inodes_.size() - last < last - before) break;
+    MergeLastRuns(before, last);
+    run_starts_.pop_back();
+  }
+  return true;
+}
+
+Status WalkedDirectories::Insert(const FileId& id, bool* first) {
+  *first = true;
+  if (!id.valid) return Status::Ok();
+  try {
+    for (Device& device : devices_) {
+      if (device.device == id.device) {
+        *first = device.inodes.Insert(id.inode);
+        return Status::Ok();
+      }
+    }
+    MakeRoom(devices_);
+    devices_.push_back(Device{id.device, InodeSet{}});
+    *first = devices_.back().inodes.Insert(id.inode);
+  } catch (const std::bad_alloc&) {
+    // A device recorded without its inode is harmless: its set is empty.
+    return Status::Error(err::kHeapOverflow, Op::kOpen);
+  }
+  return Status::Ok();
+}
+
+}  // namespace veldrix
