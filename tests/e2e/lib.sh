@@ -193,7 +193,7 @@ unprivileged() {
     chmod 755 "$WORK" "$WORK/.tools"
     cp "$VELDRIX_BINARY" "$WORK/.tools/veldrix"
     UNPRIVILEGED_VELDRIX=$WORK/.tools/veldrix
-    if [ ${#EMULATOR[@]} -gt 0 ]; then
+    if emulated; then
       UNPRIVILEGED_VELDRIX=$WORK/.tools/veldrix-emulated-copy
       launcher "$WORK/.tools/veldrix" "$UNPRIVILEGED_VELDRIX"
     fi
