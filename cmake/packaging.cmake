@@ -145,6 +145,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (the toolchain files in cmake/) packages for its target's
+# Debian architecture, not for this machine's; dpkg-shlibdeps finds the
+# target's libraries where its libc6, libstdc++6 and libgcc-s1 packages
+# (dpkg --add-architecture) put them.
+if(CMAKE_CROSSCOMPILING AND VELDRIX_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELDRIX_DEBIAN_ARCHITECTURE})
+endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

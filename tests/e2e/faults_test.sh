@@ -143,7 +143,7 @@ expect_bytes "description files read" <(grep '^OpenCDFile:' traced/TRACE.LOG) \
 # a header-only list reported as complete.
 if ! command -v prlimit >/dev/null 2>&1; then
   skip "prlimit is not installed: too few descriptors"
-elif grep -q __ubsan_handle "$VELDRIX"; then
+elif grep -q __ubsan_handle "$VELDRIX_BINARY"; then
   skip "the sanitizers need descriptors of their own: too few descriptors"
 else
   RC=0
@@ -362,6 +362,12 @@ entry NET.ZIP 1 01/01/94 "Behind the link" >netlink/AREA/FILES.BBS
 ln -s AREA netlink/LINK
 for row in "EIO 161 Input/output error" "ESTALE 162 Stale file handle"; do
   read -r name number reason <<<"$row"
+  if emulated; then
+    # The filter fails the host's newfstatat; the emulator may look at a
+    # name with another call (statx for armhf's 64-bit stat).
+    skip_emulated "makes the program's stat calls its own way: a link's stat that fails with $name"
+    continue
+  fi
   RC=0
   timeout 60 python3 nostat.py "$name" "$VELDRIX" netlink "*.BBS" netlink.bbs "${ALL[@]}" \
     >out 2>err </dev/null || RC=$?

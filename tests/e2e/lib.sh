@@ -1,5 +1,5 @@
 # Shared helpers of the end-to-end tests. Each test script is run by CTest
-# as: bash SCRIPT VELDRIX_BINARY TESTS_SOURCE_DIR
+# as: bash SCRIPT VELDRIX_BINARY TESTS_SOURCE_DIR [EMULATOR...]
 #
 # A set-up step that fails (a fixture that cannot be made, a tool that
 # breaks) stops the script at once: checks come only from expect_*. A
@@ -8,12 +8,15 @@
 set -euo pipefail
 trap 'echo "FAIL: set-up step failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-VELDRIX=$(realpath "$1")
+VELDRIX_BINARY=$(realpath "$1")
 TESTS_DIR=$2
+# A program built for another processor runs under the emulator that CTest
+# hands over after the two arguments (qemu-user, from the toolchain file).
+EMULATOR=("${@:3}")
 # The nightly runner and the generator as the build makes them for
 # installing (dist/ with the configuration reader in each), beside the
 # program.
-DIST=$(dirname "$VELDRIX")/dist
+DIST=$(dirname "$VELDRIX_BINARY")/dist
 FAILURES=0
 CHECKS=0
 
@@ -47,6 +50,26 @@ EOF_FAKETIME
 chmod 755 "$WORK/.tools/faketime"
 PATH="$WORK/.tools:$PATH"
 
+# launcher PROGRAM FILE : makes FILE the command that starts PROGRAM under
+# the emulator. Every start of the program in the scripts ($VELDRIX: under
+# faketime, setpriv, prlimit, script(1), python and the nightly runner
+# alike) goes through it, so faketime is around the emulator, which takes
+# the program's clock from the host's C library.
+launcher() {
+  {
+    echo "#!$(command -v bash)"
+    printf 'exec'
+    printf ' %q' "${EMULATOR[@]}" "$1"
+    printf ' "$@"\n'
+  } >"$2"
+  chmod 755 "$2"
+}
+VELDRIX=$VELDRIX_BINARY
+if [ ${#EMULATOR[@]} -gt 0 ]; then
+  VELDRIX=$WORK/.tools/veldrix-emulated
+  launcher "$VELDRIX_BINARY" "$VELDRIX"
+fi
+
 # run DATE ARGS... : runs the program at noon of DATE (YYYY-MM-DD) with
 # standard input closed; leaves $WORK/out, $WORK/err and $RC.
 run() {
@@ -58,6 +81,12 @@ run() {
 
 # skip WHAT : tells of a case the system cannot run (not a missing tool).
 skip() { echo "SKIP: $*"; }
+
+# emulated : true when the program runs under the emulator; a case the
+# emulator itself cannot run skips there (skip_emulated) and runs on the
+# machine itself.
+emulated() { [ ${#EMULATOR[@]} -gt 0 ]; }
+skip_emulated() { skip "${EMULATOR[0]##*/} $*"; }
 
 # end_of PID [SECONDS] : waits for the process to end and sets RC to its
 # exit code; a process that does not end within SECONDS (10) is killed and
@@ -162,8 +191,12 @@ unprivileged() {
   if [ "$(id -u)" -eq 0 ]; then
     AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     chmod 755 "$WORK" "$WORK/.tools"
-    cp "$VELDRIX" "$WORK/.tools/veldrix"
+    cp "$VELDRIX_BINARY" "$WORK/.tools/veldrix"
     UNPRIVILEGED_VELDRIX=$WORK/.tools/veldrix
+    if emulated; then
+      UNPRIVILEGED_VELDRIX=$WORK/.tools/veldrix-emulated-copy
+      launcher "$WORK/.tools/veldrix" "$UNPRIVILEGED_VELDRIX"
+    fi
     "${AS_USER[@]}" test -x "$UNPRIVILEGED_VELDRIX"
   fi
 }

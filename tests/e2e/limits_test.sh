@@ -9,7 +9,7 @@ cd "$WORK"
 ALL=(N1 S13 D22 E32 A32767)
 DAY=1994-05-10
 SANITIZED=no
-if grep -q __ubsan_handle "$VELDRIX"; then SANITIZED=yes; fi
+if grep -q __ubsan_handle "$VELDRIX_BINARY"; then SANITIZED=yes; fi
 
 # An area of 5,000 entries, and its list and trace without any limit.
 mkdir -p area
@@ -75,6 +75,8 @@ memory() {
 }
 if [ "$SANITIZED" = yes ]; then
   skip "the sanitizers need far more address space: limit of the address space"
+elif emulated; then
+  skip_emulated "crashes under a limit of its own address space: limit of the address space"
 else
   kb=1024
   memory $kb

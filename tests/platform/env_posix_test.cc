@@ -43,6 +43,7 @@
 #include "dates/day_number.h"
 #include "base/write_buffer.h"
 #include "platform/env.h"
+#include "support/emulator.h"
 #include "support/scratch_dir.h"
 
 // AddressSanitizer keeps its own reserve of address space for the heap, so
@@ -58,7 +59,9 @@
 namespace veldrix {
 namespace {
 
+using testing::Emulator;
 using testing::ScratchDir;
+using testing::UseCleanDeathTests;
 
 void WriteFile(const std::string& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -465,6 +468,100 @@ TEST(EnvPosixTest, DirectoryIdFollowsLinks) {
   }
 }
 
+// Description files of 2 GiB and more, sparse (text at the start and at
+// the end, a hole between), beyond 32-bit file sizes: listed as files,
+// directly and through a link, opened both ways and read from the start.
+// (The one over 4 GiB is read to its end by e2e/past_32_bits_test.sh:
+// filling the page cache with a hole takes seconds a GiB.)
+TEST(EnvPosixTest, FilesOf2GiBAndMoreAreListedAndOpened) {
+  const std::string head = "A.ZIP before the hole\r\n";
+  const std::string tail = "B.ZIP after the hole\r\n";
+  for (const uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) + 5000}) {
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "FILES.BBS";
+    WriteFile(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - tail.size())), 0);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << tail;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(static_cast<uint64_t>(st.st_size), size);
+    ASSERT_EQ(::symlink("FILES.BBS", (dir / "LINK.BBS").c_str()), 0);
+
+    std::unique_ptr<Directory> directory = OpenExisting(dir.path());
+    ASSERT_NE(directory, nullptr);
+    DirEntry entry;
+    int files = 0;
+    while (NextEntry(*directory, &entry)) {
+      EXPECT_TRUE(entry.regular_file) << entry.name;
+      EXPECT_EQ(directory->EntryId(), IdOfPath(path)) << entry.name;
+      ++files;
+    }
+    EXPECT_EQ(files, 2);
+    for (const char* name : {"FILES.BBS", "LINK.BBS"}) {
+      SCOPED_TRACE(name);
+      std::unique_ptr<SequentialFile> file;
+      ASSERT_TRUE(Real().OpenSequentialFile(dir / name, &file).ok());
+      EXPECT_EQ(file->Id(), IdOfPath(path));
+      char buffer[64];
+      std::size_t got = 0;
+      ASSERT_TRUE(file->Read(buffer, head.size(), &got).ok());
+      EXPECT_EQ(std::string(buffer, got), head);
+    }
+  }
+}
+
+// 2040-01-01 00:00:00 UTC, past 2038-01-19 03:14:07, the last second of a
+// 32-bit time_t.
+constexpr time_t kJanuary2040 = 2208988800;
+
+// A folder and a description file modified in 2040 are listed, opened and
+// read as any other, each known by its identity.
+TEST(EnvPosixTest, FilesAndFoldersDated2040AreListedAndRead) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string area = dir / "AREA";
+  const std::string path = area + "/FILES.BBS";
+  ASSERT_EQ(::mkdir(area.c_str(), 0777), 0);
+  WriteFile(path, "x\r\n");
+  const struct timespec times[2] = {{kJanuary2040, 0}, {kJanuary2040, 0}};
+  for (const std::string& dated : {path, area}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), times, 0), 0) << dated;
+    struct stat st;
+    ASSERT_EQ(::stat(dated.c_str(), &st), 0) << dated;
+    ASSERT_EQ(st.st_mtime, kJanuary2040) << dated;
+  }
+
+  const std::unique_ptr<Directory> top = OpenExisting(dir.path());
+  ASSERT_NE(top, nullptr);
+  DirEntry entry;
+  ASSERT_TRUE(NextEntry(*top, &entry));
+  EXPECT_EQ(entry.name, "AREA");
+  EXPECT_EQ(entry.attributes, attr::kDirectory);
+  EXPECT_EQ(top->EntryId(), IdOfPath(area));
+  EXPECT_TRUE(IdOfPath(area).valid);
+
+  const std::unique_ptr<Directory> listed = OpenExisting(area);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Id(), IdOfPath(area));
+  ASSERT_TRUE(NextEntry(*listed, &entry));
+  EXPECT_EQ(entry.name, "FILES.BBS");
+  EXPECT_TRUE(entry.regular_file);
+  EXPECT_EQ(listed->EntryId(), IdOfPath(path));
+
+  std::unique_ptr<SequentialFile> file;
+  ASSERT_TRUE(Real().OpenSequentialFile(path, &file).ok());
+  EXPECT_EQ(file->Id(), IdOfPath(path));
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "x\r\n");
+}
+
 // What is no directory, or none to be read, fails with the number that
 // makes its search one that finds nothing; nothing is left open.
 TEST(EnvPosixTest, OpenDirectoryFailsForWhatIsNoReadableDirectory) {
@@ -863,9 +960,50 @@ TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
   ::tzset();
 }
 
+// Past 2038-01-19 03:14:07 UTC, where a 32-bit time_t ends, the real
+// calendar goes on: the local date, the next local midnight and the day
+// clock's day number of times up to 2100 (in UTC).
+TEST(EnvPosix, CalendarPast2038) {
+  struct Case {
+    int64_t time;
+    CivilDate date;
+    int64_t next_day;
+  };
+  const Case cases[] = {
+      {2147483647, {2038, 1, 19}, 2147558400},  // the last second of a 32-bit time_t
+      {2147483648, {2038, 1, 19}, 2147558400},  // the one after it
+      {int64_t{kJanuary2040} + 12 * 3600, {2040, 1, 1}, int64_t{kJanuary2040} + 86400},
+      {4102444801, {2100, 1, 1}, 4102531200},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved != nullptr ? saved : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.time);
+    int64_t next_day = 0;
+    const CivilDate date = Real().LocalDate(test.time, &next_day);
+    EXPECT_EQ(date.year, test.date.year);
+    EXPECT_EQ(date.month, test.date.month);
+    EXPECT_EQ(date.day, test.date.day);
+    EXPECT_EQ(next_day, test.next_day);
+    RealCalendarAt clock;
+    clock.now = test.time;
+    DayClock day_clock(clock);
+    EXPECT_EQ(day_clock.TodayNumber(),
+              DayNumber(test.date.day, test.date.month, test.date.year % 100));
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 // Ctrl-C only marks the break; the program goes on to act on it.
 TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         StartPlatform();
@@ -879,7 +1017,7 @@ TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
 
 // A closed pipe on standard output is a write error, not a signal.
 TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         StartPlatform();
@@ -898,7 +1036,7 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
 // program opens takes their descriptors, and a closed standard output stays
 // a failing console.
 TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -940,7 +1078,7 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
 // The file standard output writes to, when it is a regular file, is known
 // by its identity; a pipe is not.
 TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   EXPECT_EXIT(
@@ -1039,7 +1177,10 @@ bool FailEverySeek(int error) {
 // find no entry, as if the directory were empty. The rewind reports it as a
 // listing that fails part way.
 TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " refuses a seccomp filter (PR_SET_SECCOMP)";
+  }
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -1084,7 +1225,10 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
 #ifdef VELDRIX_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's heap does not run out under a limit";
 #endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " ignores a limit of the address space (RLIMIT_AS)";
+  }
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
@@ -1132,7 +1276,10 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
 // no room for it, the program ends there with 203 and its message, before
 // anything is opened or written, instead of with SIGSEGV part way.
 TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (Emulator() != nullptr) {
+    GTEST_SKIP() << Emulator() << " ignores a limit of the address space (RLIMIT_AS)";
+  }
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         if (!LimitAddressSpace(std::size_t{16} << 10)) std::_Exit(2);
@@ -1145,7 +1292,7 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
 
 // Started with SIGINT ignored, the program keeps it so: Ctrl-C is no break.
 TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   EXPECT_EXIT(
       {
         ::signal(SIGINT, SIG_IGN);
@@ -1161,7 +1308,7 @@ TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
 // A write past the file-size limit is a disk write error, for the list and
 // for a console redirected to a file; the bytes below the limit are there.
 TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   constexpr rlim_t kLimit = 10000;
@@ -1328,7 +1475,7 @@ class RepeatedInterrupt {
 // Ctrl-C ends a call that waits: the open of a FIFO without a reader, a
 // write to a pipe nobody reads. The call fails and the break is pending.
 TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UseCleanDeathTests();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkfifo((dir / "open.fifo").c_str(), 0666), 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -216,6 +217,26 @@ TEST(WalkTreeTest, LinksToDirectories) {
     ASSERT_TRUE(w.Walk("/P/").ok()) << c.what;
     EXPECT_EQ(w.tree.opened_files, c.read) << c.what;
   }
+}
+
+// Inode numbers past 32 bits (XFS, btrfs, overlayfs with xino): a second
+// route to a directory is passed over, and directories whose numbers share
+// the low 32 bits are each walked.
+TEST(WalkTreeTest, InodeNumbersPast32Bits) {
+  WalkerOnFakeTree w;
+  w.tree.AddFile("/P/F.BBS", "");
+  w.tree.AddFile("/P/A/F.BBS", "");
+  w.tree.AddFile("/P/C/F.BBS", "");
+  w.tree.AddFile("/Q/F.BBS", "");
+  w.tree.SetInode("/P/A", (uint64_t{1} << 32) + 3);
+  w.tree.SetInode("/P/C", 3);
+  w.tree.SetInode("/Q", (uint64_t{5} << 32) + 3);
+  w.tree.AddDirectoryLink("/P/B", "/P/A");  // a second route to A
+  w.tree.AddDirectoryLink("/P/D", "/Q");
+  w.tree.AddDirectoryLink("/P/E", "/Q");  // a second route to Q
+  ASSERT_TRUE(w.Walk("/P/").ok());
+  EXPECT_EQ(w.tree.opened_files,
+            (std::vector<std::string>{"/P/A/F.BBS", "/P/C/F.BBS", "/P/D/F.BBS", "/P/F.BBS"}));
 }
 
 // Eight directories each holding links to the seven others: without a

@@ -37,11 +37,11 @@ void InsertAll(const std::vector<FileId>& ids, WalkedDirectories* walked,
 }
 
 TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
-  constexpr uint64_t kInodes = 40000;
+  constexpr std::size_t kInodes = 40000;
   std::mt19937_64 random(20261222);
-  const auto ascending = [](uint64_t n) {
+  const auto ascending = [](std::size_t n) {
     std::vector<uint64_t> inodes(n);
-    for (uint64_t i = 0; i < n; ++i) inodes[i] = 2 + 3 * i;  // gaps between them
+    for (std::size_t i = 0; i < n; ++i) inodes[i] = 2 + 3 * uint64_t{i};  // gaps between them
     return inodes;
   };
   struct Case {
@@ -98,7 +98,8 @@ TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
     for (uint64_t inode : c.inodes(ascending(kInodes), random)) ids.push_back(Id(7, inode));
     InsertAll(ids, &walked, &model);
     // Inodes never inserted, between and around those that were, are new.
-    for (uint64_t inode : {uint64_t{3}, uint64_t{4}, 3 * kInodes + 2, 3 * kInodes + 100}) {
+    for (uint64_t inode :
+         {uint64_t{3}, uint64_t{4}, uint64_t{3 * kInodes + 2}, uint64_t{3 * kInodes + 100}}) {
       EXPECT_TRUE(New(walked, Id(7, inode))) << inode;
     }
     // Every inode inserted is known, whatever the order asked.
@@ -152,6 +153,20 @@ TEST(WalkedDirectoriesTest, DevicesAreKeptApart) {
   }
   EXPECT_TRUE(New(walked, Id(3, 1)));
   EXPECT_FALSE(New(walked, Id(3, 1)));
+}
+
+// Inode and device numbers past 32 bits are kept whole: numbers that share
+// their low 32 bits are different directories.
+TEST(WalkedDirectoriesTest, NumbersPast32BitsAreKeptWhole) {
+  constexpr uint64_t kLow = 12345;
+  const uint64_t inodes[] = {kLow, kLow + (uint64_t{1} << 32), kLow + (uint64_t{7} << 32),
+                             kLow + (uint64_t{1} << 63)};
+  WalkedDirectories walked;
+  for (uint64_t inode : inodes) EXPECT_TRUE(New(walked, Id(9, inode))) << inode;
+  for (uint64_t inode : inodes) EXPECT_FALSE(New(walked, Id(9, inode))) << inode;
+  EXPECT_TRUE(New(walked, Id(9 + (uint64_t{1} << 32), kLow)));
+  EXPECT_FALSE(New(walked, Id(9 + (uint64_t{1} << 32), kLow)));
+  EXPECT_FALSE(New(walked, Id(9, kLow)));
 }
 
 // A directory whose identity cannot be told is walked every time, and

@@ -279,6 +279,10 @@ void FakeEnv::AddFile(const std::string& path, std::string contents, uint8_t att
 
 void FakeEnv::AddSpecial(const std::string& path) { Make(path, Node::kSpecial, 0); }
 
+void FakeEnv::SetInode(const std::string& path, uint64_t inode) {
+  if (Node* node = Find(path)) node->inode = inode;
+}
+
 void FakeEnv::AddDirectoryLink(const std::string& path, const std::string& target) {
   Make(path, Node::kLink, 0).target = target;
 }

@@ -125,6 +125,10 @@ class FakeEnv : public Env {
   /// the tree is a link whose target cannot be looked at.
   void AddDirectoryLink(const std::string& path, const std::string& target);
 
+  /// Gives the entry at `path` (a file or a directory) the inode number
+  /// `inode` instead of the next one the tree numbers them with.
+  void SetInode(const std::string& path, uint64_t inode);
+
   std::optional<std::string> FileContents(const std::string& path) const;
   /// Adds `text` at the end of the file at `path`, as a writer elsewhere
   /// does; a file open for reading sees it as the real platforms do.
