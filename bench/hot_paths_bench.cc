@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/run_settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
@@ -14,7 +15,6 @@
 #include "support/fake_env.h"
 #include "support/list_rig.h"
 #include "support/take_piece.h"
-#include "base/run_settings.h"
 #include "text/text_helpers.h"
 
 namespace veldrix {

@@ -2,8 +2,8 @@
 // version.
 #pragma once
 
-#include "console/console.h"
 #include "base/status.h"
+#include "console/console.h"
 
 namespace veldrix {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "console/console.h"
 #include "base/run_settings.h"
 #include "base/status.h"
+#include "console/console.h"
 
 namespace veldrix {
 

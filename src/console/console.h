@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/env.h"
 #include "base/status.h"
 #include "base/write_buffer.h"
+#include "platform/env.h"
 
 namespace veldrix {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/env.h"
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace veldrix {
 

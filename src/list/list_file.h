@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/status.h"
 #include "console/console.h"
 #include "platform/env.h"
-#include "base/status.h"
 
 namespace veldrix {
 

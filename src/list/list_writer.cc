@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/widths.h"
 #include "list/list_file.h"
 #include "text/text_helpers.h"
-#include "base/widths.h"
 
 namespace veldrix {
 namespace {

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_settings.h"
+#include "base/status.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/date_reader.h"
 #include "platform/env.h"
 #include "text/bounded_text.h"
 #include "text/file_entry.h"
-#include "base/run_settings.h"
-#include "base/status.h"
 
 namespace veldrix {
 

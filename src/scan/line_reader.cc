@@ -189,44 +189,68 @@ bool SplitFields(std::string_view line, const Settings& settings, FileEntry* ent
 DescriptionReader::DescriptionReader(const Settings& settings, Console& console, ListWriter& list)
     : classifier_(settings), console_(console), list_(list) {}
 
+namespace {
+
+// The test of a file's first two lines for the list's first two header
+// lines. A first line that is the first header line is held until the
+// second tells; when the file is no list, the held line is handed on
+// first, then the second line again, so that both take the same steps as
+// every line.
+class ListHeadTest {
+ public:
+  enum Verdict { kHold, kList, kGoOn };
+
+  /// The second line again, when it is to be handed on after the held one.
+  bool Replay(std::string_view* line, bool* at_end) {
+    if (!replay_) return false;
+    *line = second_;
+    *at_end = second_at_end_;
+    replay_ = false;
+    return true;
+  }
+  /// Looks at a line read before the first line was handed on; `*line`
+  /// and `*at_end` become the line to hand on for kGoOn.
+  Verdict Look(std::string_view* line, bool* at_end) {
+    if (!held_) {
+      if (*at_end || *line != kListHeader[0]) return kGoOn;
+      held_ = true;
+      return kHold;
+    }
+    held_ = false;
+    if (!*at_end && *line == kListHeader[1]) return kList;
+    second_ = *line;
+    second_at_end_ = *at_end;
+    replay_ = true;
+    *line = kListHeader[0];
+    *at_end = false;
+    return kGoOn;
+  }
+
+ private:
+  bool held_ = false;
+  bool replay_ = false;
+  std::string_view second_;
+  bool second_at_end_ = false;
+};
+
+}  // namespace
+
 Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
   if (list != nullptr) *list = false;
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
-  // A first line that is the list's first header line is held until the
-  // second tells whether the file is a list; when it is not, the held line
-  // is handled, then the second line, by the same steps as every line.
-  bool held = false;
-  bool replay = false;
-  std::string_view second;
-  bool second_at_end = false;
+  ListHeadTest head;
   for (;;) {
     std::string_view line;
     bool at_end = false;
-    if (replay) [[unlikely]] {
-      line = second;
-      at_end = second_at_end;
-      replay = false;
-    } else {
-      VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
-    }
+    if (!head.Replay(&line, &at_end)) VX_RETURN_IF_ERROR(lines.Next(&line, &at_end));
     if (line_number == 0) [[unlikely]] {
-      if (!held && !at_end && line == kListHeader[0]) {
-        held = true;
-        continue;
-      }
-      if (held) {
-        held = false;
-        if (!at_end && line == kListHeader[1]) {
-          if (list != nullptr) *list = true;
-          return Status::Ok();
-        }
-        second = line;
-        second_at_end = at_end;
-        replay = true;
-        line = kListHeader[0];
-        at_end = false;
+      const ListHeadTest::Verdict verdict = head.Look(&line, &at_end);
+      if (verdict == ListHeadTest::kHold) continue;
+      if (verdict == ListHeadTest::kList) {
+        if (list != nullptr) *list = true;
+        return Status::Ok();
       }
     }
     if (at_end) return Status::Ok();

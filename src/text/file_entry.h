@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "text/bounded_text.h"
 #include "base/widths.h"
+#include "text/bounded_text.h"
 
 namespace veldrix {
 

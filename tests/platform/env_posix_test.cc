@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include "dates/day_number.h"
 #include "base/write_buffer.h"
+#include "dates/day_number.h"
 #include "platform/env.h"
 #include "support/emulator.h"
 #include "support/scratch_dir.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows_error.h"
 #include "base/status.h"
+#include "platform/windows_error.h"
 
 #ifndef _WIN32
 #include <errno.h>

@@ -1,5 +1,7 @@
 // The record of walked directories against a std::set of the same ids:
 // whatever the order and however many, an id is new exactly once.
+#include "scan/walked_directories.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-#include "scan/walked_directories.h"
 
 namespace veldrix {
 namespace {

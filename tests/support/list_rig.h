@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "support/description_lines.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
-#include "base/run_settings.h"
 
 namespace veldrix::testing {
 
