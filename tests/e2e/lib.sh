@@ -40,7 +40,15 @@ trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
 # A faketime killed by a test leaves its semaphore and shared memory in
 # /dev/shm, named by its process number; a later faketime that gets the
 # same number refuses to start ("sem_open: File exists"). The wrapper
-# clears them for its own number, which exec keeps.
+# clears them for its own number, which exec keeps. A user may not clear
+# another user's, so each script first clears those of every process that
+# has ended, whoever left them (a test run as root, CI's, clears what runs
+# as nobody left behind).
+for sem in /dev/shm/sem.faketime_sem_*; do
+  pid=${sem##*_}
+  case $pid in '' | *[!0-9]*) continue ;; esac
+  [ -d "/proc/$pid" ] || rm -f "$sem" "/dev/shm/faketime_shm_$pid" 2>/dev/null || true
+done
 mkdir "$WORK/.tools"
 cat >"$WORK/.tools/faketime" <<EOF_FAKETIME
 #!/bin/sh
