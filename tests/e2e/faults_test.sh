@@ -383,8 +383,9 @@ Runtime error $number at 0000:0030.
 done
 
 # ENOENT from the listing of a live folder (a FUSE or network file system
-# that loses it part way) is a stop, never a listing that ends early: every
-# getdents64 fails so.
+# that loses it part way) is a stop, never a listing that ends early; EINTR
+# on every call is made again 1,000 times, then a stop, never a spin
+# without end: every getdents64 fails with the error named first.
 cat >nolisting.py <<'PY'
 import ctypes, errno, os, platform, struct, sys
 
@@ -392,10 +393,11 @@ numbers = {"x86_64": 217, "aarch64": 61, "riscv64": 61}
 getdents64 = numbers.get(platform.machine())
 if getdents64 is None:
     sys.exit(77)
+error = getattr(errno, sys.argv[1])
 filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
     (0x20, 0, 0, 0),                               # load the system call number
     (0x15, 0, 1, getdents64),                      # getdents64?
-    (0x06, 0, 0, 0x00050000 | errno.ENOENT),       # fails with ENOENT
+    (0x06, 0, 0, 0x00050000 | error),              # fails with the error
     (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
 ])
 class Program(ctypes.Structure):
@@ -405,17 +407,26 @@ program = Program(4, ctypes.addressof(code))
 libc = ctypes.CDLL(None, use_errno=True)
 if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
     sys.exit(77)
-os.execv(sys.argv[1], sys.argv[1:])
+os.execv(sys.argv[2], sys.argv[2:])
 PY
-RC=0
-timeout 60 python3 nolisting.py "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
-  >out 2>err </dev/null || RC=$?
-if [ "$RC" = 77 ]; then
-  skip "no seccomp filter on this system: ENOENT from a live listing"
-else
-  expect_rc 161
-  expect_bytes "message when a live listing says ENOENT" err \
-    $'veldrix: cannot list directory netlink/: No such file or directory\nRuntime error 161 at 0000:0030.\n'
-fi
+for row in "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system call"; do
+  read -r name number reason <<<"$row"
+  if [ "$name" = EINTR ] && emulated; then
+    skip_emulated "may make an interrupted host call again itself: EINTR from every listing"
+    continue
+  fi
+  RC=0
+  timeout 60 python3 nolisting.py "$name" "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
+    >out 2>err </dev/null || RC=$?
+  if [ "$RC" = 77 ]; then
+    skip "no seccomp filter on this system: $name from a live listing"
+    continue
+  fi
+  expect_rc "$number"
+  expect_bytes "message when a live listing fails with $name" err \
+    "veldrix: cannot list directory netlink/: $reason
+Runtime error $number at 0000:0030.
+"
+done
 
 finish
