@@ -331,32 +331,6 @@ expect_bytes "message when the list's folder went" err \
 # system) stops the run with its number: the area behind it is never left
 # out in silence. Every stat that follows a name fails so (a seccomp
 # filter set before the program starts); a look at an open file does not.
-cat >nostat.py <<'PY'
-import ctypes, errno, os, platform, struct, sys
-
-numbers = {"x86_64": 262, "aarch64": 79, "riscv64": 79}
-newfstatat = numbers.get(platform.machine())
-if newfstatat is None:
-    sys.exit(77)
-error = getattr(errno, sys.argv[1])
-# struct sock_filter: code, jt, jf, k
-filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
-    (0x20, 0, 0, 0),                               # load the system call number
-    (0x15, 0, 3, newfstatat),                      # newfstatat?
-    (0x20, 0, 0, 40),                              # load its flags
-    (0x15, 0, 1, 0),                               # none: a name, links followed?
-    (0x06, 0, 0, 0x00050000 | error),              # fails with the error
-    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
-])
-class Program(ctypes.Structure):
-    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-code = ctypes.create_string_buffer(filter_)
-program = Program(6, ctypes.addressof(code))
-libc = ctypes.CDLL(None, use_errno=True)
-if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
-    sys.exit(77)
-os.execv(sys.argv[2], sys.argv[2:])
-PY
 mkdir -p netlink/AREA
 entry NET.ZIP 1 01/01/94 "Behind the link" >netlink/AREA/FILES.BBS
 ln -s AREA netlink/LINK
@@ -369,7 +343,8 @@ for row in "EIO 161 Input/output error" "ESTALE 162 Stale file handle"; do
     continue
   fi
   RC=0
-  timeout 60 python3 nostat.py "$name" "$VELDRIX" netlink "*.BBS" netlink.bbs "${ALL[@]}" \
+  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" newfstatat "$name" \
+    "$VELDRIX" netlink "*.BBS" netlink.bbs "${ALL[@]}" \
     >out 2>err </dev/null || RC=$?
   if [ "$RC" = 77 ]; then
     skip "no seccomp filter on this system: a link's stat that fails with $name"
@@ -386,29 +361,6 @@ done
 # that loses it part way) is a stop, never a listing that ends early; EINTR
 # on every call is made again 1,000 times, then a stop, never a spin
 # without end: every getdents64 fails with the error named first.
-cat >nolisting.py <<'PY'
-import ctypes, errno, os, platform, struct, sys
-
-numbers = {"x86_64": 217, "aarch64": 61, "riscv64": 61}
-getdents64 = numbers.get(platform.machine())
-if getdents64 is None:
-    sys.exit(77)
-error = getattr(errno, sys.argv[1])
-filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
-    (0x20, 0, 0, 0),                               # load the system call number
-    (0x15, 0, 1, getdents64),                      # getdents64?
-    (0x06, 0, 0, 0x00050000 | error),              # fails with the error
-    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
-])
-class Program(ctypes.Structure):
-    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-code = ctypes.create_string_buffer(filter_)
-program = Program(4, ctypes.addressof(code))
-libc = ctypes.CDLL(None, use_errno=True)
-if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
-    sys.exit(77)
-os.execv(sys.argv[2], sys.argv[2:])
-PY
 for row in "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system call"; do
   read -r name number reason <<<"$row"
   if [ "$name" = EINTR ] && emulated; then
@@ -416,7 +368,8 @@ for row in "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system 
     continue
   fi
   RC=0
-  timeout 60 python3 nolisting.py "$name" "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
+  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" getdents64 "$name" \
+    "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
     >out 2>err </dev/null || RC=$?
   if [ "$RC" = 77 ]; then
     skip "no seccomp filter on this system: $name from a live listing"

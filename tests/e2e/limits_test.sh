@@ -290,35 +290,13 @@ bound=$((4 * $(wc -c <teed.out)))
 # every lseek fails with EIO (a seccomp filter, set before the program
 # starts), so rewinddir cannot go back. That is a run-time stop at the
 # first directory, not an empty listing reported as a complete list.
-cat >noseek.py <<'PY'
-import ctypes, errno, os, platform, struct, sys
-
-numbers = {"x86_64": 8, "aarch64": 62, "riscv64": 62}
-lseek = numbers.get(platform.machine())
-if lseek is None:
-    sys.exit(77)
-# struct sock_filter: code, jt, jf, k
-filter_ = b"".join(struct.pack("=HBBI", *op) for op in [
-    (0x20, 0, 0, 0),                               # load the system call number
-    (0x15, 0, 1, lseek),                           # lseek?
-    (0x06, 0, 0, 0x00050000 | errno.EIO),          # fails with EIO
-    (0x06, 0, 0, 0x7FFF0000),                      # all else is allowed
-])
-class Program(ctypes.Structure):
-    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-code = ctypes.create_string_buffer(filter_)
-program = Program(4, ctypes.addressof(code))
-libc = ctypes.CDLL(None, use_errno=True)
-if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program)) != 0:
-    sys.exit(77)
-os.execv(sys.argv[1], sys.argv[1:])
-PY
 if command -v python3 >/dev/null 2>&1; then
   mkdir -p noseek/SUB
   entry A.ZIP 1 05/05/94 "Never read" >noseek/SUB/FILES.BBS
   entry B.ZIP 1 05/05/94 "Never read" >noseek/FILES.BBS
   RC=0
-  timeout 60 python3 noseek.py "$VELDRIX" noseek "*.BBS" noseek.bbs "${ALL[@]}" >out 2>err \
+  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" lseek EIO \
+    "$VELDRIX" noseek "*.BBS" noseek.bbs "${ALL[@]}" >out 2>err \
     </dev/null || RC=$?
   if [ "$RC" = 77 ]; then
     skip "no seccomp filter on this system: a listing that cannot go back"
