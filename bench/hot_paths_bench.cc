@@ -63,14 +63,7 @@ void ReadAndList(benchmark::State& state, const std::string& data, const Setting
 
 void BM_ReadAndListSynthetic(benchmark::State& state) {
   const std::string data = SyntheticListing(static_cast<int>(state.range(0)));
-  ReadAndList(state, data,
-              Settings{.NamePos = 1,
-                       .SizePos = 13,
-                       .DatePos = 22,
-                       .DescPos = 32,
-                       .DaysBack = 30,
-                       .DateType = 0,
-                       .SizeWidth = 9});
+  ReadAndList(state, data, testing::DefaultsWith(&Settings::DaysBack, 30));
 }
 BENCHMARK(BM_ReadAndListSynthetic)->Arg(10000);
 

@@ -23,11 +23,7 @@ using testing::Call;
 // 10 January 1994.
 constexpr int32_t kToday = 34344;
 // The tests' settings with a window of 30 days.
-constexpr Settings kThirtyDays = [] {
-  Settings settings = testing::kDefaults;
-  settings.DaysBack = 30;
-  return settings;
-}();
+constexpr Settings kThirtyDays = testing::DefaultsWith(&Settings::DaysBack, 30);
 
 std::string Chars(char c, std::size_t n) { return std::string(n, c); }
 

@@ -27,6 +27,7 @@ namespace {
 
 using testing::Call;
 using testing::Cont;
+using testing::DefaultsWith;
 using testing::FaultSequentialFile;
 using testing::kDefaults;
 using testing::Line;
@@ -213,33 +214,12 @@ TEST(SplitFieldsTest, Table) {
        earlier_description},
       {"line ends inside the size", kDefaults, "SHORT.ZIP     42", "SHORT.ZIP   ", 42, false, "",
        ""},
-      {"size width 0",
-       Settings{.NamePos = 1,
-                .SizePos = 13,
-                .DatePos = 22,
-                .DescPos = 32,
-                .DaysBack = 30,
-                .DateType = 0,
-                .SizeWidth = 0},
-       Line("FOO.ZIP", "12345", "x"), earlier_name, 99, true, earlier_date, earlier_description},
-      {"name column 0 counts as 1",
-       Settings{.NamePos = 0,
-                .SizePos = 13,
-                .DatePos = 22,
-                .DescPos = 32,
-                .DaysBack = 30,
-                .DateType = 0,
-                .SizeWidth = 9},
-       Line("FOO.ZIP", "7", "x"), Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
-      {"name beyond the line",
-       Settings{.NamePos = 90,
-                .SizePos = 13,
-                .DatePos = 22,
-                .DescPos = 32,
-                .DaysBack = 30,
-                .DateType = 0,
-                .SizeWidth = 9},
-       Line("FOO.ZIP", "7", "x"), "", 7, false, "01/05/94", "x"},
+      {"size width 0", DefaultsWith(&Settings::SizeWidth, 0), Line("FOO.ZIP", "12345", "x"),
+       earlier_name, 99, true, earlier_date, earlier_description},
+      {"name column 0 counts as 1", DefaultsWith(&Settings::NamePos, 0), Line("FOO.ZIP", "7", "x"),
+       Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
+      {"name beyond the line", DefaultsWith(&Settings::NamePos, 90), Line("FOO.ZIP", "7", "x"), "",
+       7, false, "01/05/94", "x"},
       {"PCBoard columns", pcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
        "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
   };

@@ -20,6 +20,12 @@ inline constexpr Settings kDefaults{.NamePos = 1,
                                     .DaysBack = 32767,
                                     .DateType = 0,
                                     .SizeWidth = 9};
+/// kDefaults with one column or bound set to `value`.
+constexpr Settings DefaultsWith(int16_t Settings::*field, int16_t value) {
+  Settings settings = kDefaults;
+  settings.*field = value;
+  return settings;
+}
 /// The date of the lines below unless a test gives another.
 inline constexpr std::string_view kDate = "01/05/94";
 
