@@ -564,7 +564,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
       if (record == nullptr) return Status::Ok();
       const std::size_t units = record->FileNameLength / sizeof(wchar_t);
       if (units > kMaxNameUnits) {
-        return WinError(win32::kFilenameExcedRange, Op::kRead).Listing();
+        return WinError(win32::kFilenameExcedRange, Op::kRead);
       }
       name_ = ToWtf8(std::wstring_view(record->FileName, units), name_bytes_, sizeof name_bytes_);
       if (name_.empty() || name_ == "." || name_ == "..") continue;
@@ -630,7 +630,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
     ended_ = false;
     const DWORD code = Fill(true);
     if (code == ERROR_SUCCESS) return Status::Ok();
-    return Status::Error(err::kPathNotFound, Op::kRead, static_cast<int>(code)).Listing();
+    return Status::Error(err::kPathNotFound, Op::kRead, static_cast<int>(code));
   }
 
   Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
@@ -638,8 +638,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
     UniqueHandle handle;
     VX_RETURN_IF_ERROR(OpenRelative(handle_, name, kListingAccess, kShareAll,
                                     FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, Op::kOpen,
-                                    &handle)
-                           .Listing());
+                                    &handle));
     return MakeDirectory(&handle, out);
   }
 
@@ -697,9 +696,9 @@ class WindowsDirectory final : public Directory, public HeapObject {
       if (code == win32::kFileNotFound) {
         // A live folder whose listing says it has gone: a fault of the
         // file system, never a listing that ends early.
-        return Status::Error(err::kDeviceRead, Op::kRead, static_cast<int>(code)).Listing();
+        return Status::Error(err::kDeviceRead, Op::kRead, static_cast<int>(code));
       }
-      if (code != ERROR_SUCCESS) return WinError(code, Op::kRead).Listing();
+      if (code != ERROR_SUCCESS) return WinError(code, Op::kRead);
       if (ended_) return Status::Ok();
     }
     const auto* current = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_ + next_);
@@ -729,7 +728,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
     }
     entry_id_known_ = true;  // none to be had
     const auto code = static_cast<DWORD>(opened.system_code());
-    if (!WindowsLinkUnfollowed(code)) return std::move(opened).Listing();
+    if (!WindowsLinkUnfollowed(code)) return opened;
     // The entry itself, not what it leads to.
     UniqueHandle own;
     const Status self =
@@ -758,12 +757,12 @@ class WindowsDirectory final : public Directory, public HeapObject {
 // Takes over `*handle`, a directory open for its listing.
 Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle->get(), &info)) return LastError(Op::kOpen).Listing();
+  if (!::GetFileInformationByHandle(handle->get(), &info)) return LastError(Op::kOpen);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
   }
   auto* directory = new (std::nothrow) WindowsDirectory(handle->get(), IdOf(info));
-  if (directory == nullptr) return NoMemory(Op::kOpen).Listing();
+  if (directory == nullptr) return NoMemory(Op::kOpen);
   handle->release();
   out->reset(directory);
   return Status::Ok();
@@ -845,7 +844,7 @@ class WindowsEnv final : public Env {
             return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
           }
         }
-        return WinError(code, Op::kOpen).Listing();
+        return WinError(code, Op::kOpen);
       }
       return MakeDirectory(&handle, out);
     });

@@ -165,8 +165,8 @@ class PosixDirectory final : public Directory, public HeapObject {
         if (read == 0) return Status::Ok();
         if (retries.Again(errno)) continue;
         // A live directory whose listing says it has gone (see Removed).
-        if (errno == ENOENT) return Status::Error(err::kDeviceRead, Op::kRead, ENOENT).Listing();
-        return PosixError(errno, Op::kRead).Listing();
+        if (errno == ENOENT) return Status::Error(err::kDeviceRead, Op::kRead, ENOENT);
+        return PosixError(errno, Op::kRead);
       }
       const char* name = raw.name;
       if (IsSelfOrParent(name)) continue;
@@ -227,7 +227,7 @@ class PosixDirectory final : public Directory, public HeapObject {
         entry->unfollowed_link = true;
         return Status::Ok();
       default:
-        return PosixError(error, Op::kRead).Listing();
+        return PosixError(error, Op::kRead);
     }
   }
   FileId EntryId() override {
@@ -251,7 +251,7 @@ class PosixDirectory final : public Directory, public HeapObject {
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
     const int fd = OpenAt(stream_.fd(), n.c_str(), kListingFlags);
-    if (fd < 0) return PosixError(errno, Op::kOpen).Listing();
+    if (fd < 0) return PosixError(errno, Op::kOpen);
     return Listing(fd, out);
   }
   Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
@@ -267,7 +267,7 @@ class PosixDirectory final : public Directory, public HeapObject {
     entry_id_.reset();
     Retries retries;
     while (stream_.Rewind() < 0) {
-      if (!retries.Again(errno)) return PosixError(errno, Op::kRead).Listing();
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
     }
     return Status::Ok();
   }
@@ -287,12 +287,12 @@ Status Listing(int fd, std::unique_ptr<Directory>* out) {
   auto* directory = new (std::nothrow) PosixDirectory;
   if (directory == nullptr) {
     ::close(fd);
-    return OutOfMemory(Op::kOpen).Listing();
+    return OutOfMemory(Op::kOpen);
   }
   if (!ListingStream::Open(fd, &directory->stream())) {
     const int error = errno;
     delete directory;
-    return PosixError(error, Op::kOpen).Listing();
+    return PosixError(error, Op::kOpen);
   }
   out->reset(directory);
   return Status::Ok();
@@ -301,9 +301,9 @@ Status Listing(int fd, std::unique_ptr<Directory>* out) {
 Status OpenListing(std::string_view path, std::unique_ptr<Directory>* out) {
   out->reset();
   const CPath p(path);
-  if (!p.ok()) return UnusablePath(p, Op::kOpen).Listing().At(path);
+  if (!p.ok()) return UnusablePath(p, Op::kOpen).At(path);
   const int fd = OpenDescriptor(p.c_str(), kListingFlags);
-  if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).Listing().At(path);
+  if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
   return Listing(fd, out).At(path);
 }
 

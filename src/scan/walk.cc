@@ -89,7 +89,7 @@ Status TreeWalker::Enter(Directory* parent, std::string_view name) {
   const Status opened = parent == nullptr ? env_.OpenDirectory(path_.view(), &directory)
                                           : parent->OpenSubdirectory(name, &directory);
   if (!opened.ok()) {
-    if (!FindsNothing(opened)) return Status(opened).Listing().At(path_.view());
+    if (!FindsNothing(opened)) return ListingFailure(opened);
     if (opened.number() == err::kAccessDenied) {
       // A refused directory met on several routes is told of once.
       bool first = true;
@@ -123,7 +123,7 @@ Status TreeWalker::Step() {
     DirEntry entry;
     bool found = false;
     if (Status next = NextSubdirectory(directory, &entry, &found); !next.ok()) {
-      return std::move(next).Listing().At(path_.view());
+      return ListingFailure(std::move(next));
     }
     if (found) {
       VX_RETURN_IF_ERROR(path_.Append(entry.name));
@@ -136,7 +136,7 @@ Status TreeWalker::Step() {
     // walked, not whatever its path names by now.
     frame.file_pass = true;
     if (Status rewound = directory.Rewind(); !rewound.ok()) {
-      return std::move(rewound).Listing().At(path_.view());
+      return ListingFailure(std::move(rewound));
     }
   }
   VX_RETURN_IF_ERROR(ReadMatchingFiles(directory));
@@ -170,7 +170,7 @@ Status TreeWalker::ReadMatchingFiles(Directory& directory) {
     bool found = false;
     path_.Truncate(length);
     if (Status next = directory.Next(&entry, &found); !next.ok()) {
-      return std::move(next).Listing().At(path_.view());
+      return ListingFailure(std::move(next));
     }
     if (!found) return Status::Ok();
     if (!entry.regular_file) continue;

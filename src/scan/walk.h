@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -92,6 +93,13 @@ class TreeWalker {
   bool IsOwnFile(const FileId& id) const;
   /// True when the entry `directory` returned last is one of the own files.
   bool IsOwnEntry(Directory& directory) const;
+  /// `failed`, a failure of the search of the directory `path_` names (its
+  /// open, its listing, its rewind, a look at one of its entries), as the
+  /// stop tells it: "cannot list directory" and that path. Marked here, the
+  /// one caller of every search, for every platform alike.
+  Status ListingFailure(Status failed) const {
+    return std::move(failed).Listing().At(path_.view());
+  }
 
   Env& env_;
   Console& console_;
