@@ -34,11 +34,16 @@ for target in "${targets[@]}"; do
   binary="$build/tests/fuzz/${target}_fuzz"
   [ -x "$binary" ] || { echo "fixed_run.sh: no $binary (cmake --workflow --preset fuzz)" >&2; exit 2; }
   [ -n "${runs[$target]:-}" ] || { echo "fixed_run.sh: no run count for $target" >&2; exit 2; }
-  echo "-- Fuzzing $target: the regression inputs"
-  "$binary" "$source_dir/tests/fuzz/regressions/$target"/* 2>&1 | grep -E '^(Running|Executed)' | tail -n 1
   work="$build/fuzz/fixed/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/crashes"
+  inputs=("$source_dir/tests/fuzz/regressions/$target"/*)
+  if ! "$binary" "${inputs[@]}" >"$work/regressions.log" 2>&1; then
+    cat "$work/regressions.log"
+    echo "FAIL: a regression input of $target fails" >&2
+    exit 1
+  fi
+  echo "-- Fuzzing $target: ${#inputs[@]} regression inputs ran"
   # The seeds in the order of their names, whatever order the directory
   # lists them in.
   (cd "$build/fuzz/seeds/$target" && LC_ALL=C ls) | sed "s|^|$build/fuzz/seeds/$target/|" |
