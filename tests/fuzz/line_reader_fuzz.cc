@@ -40,6 +40,7 @@
 
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/report.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "list_model.h"
@@ -104,7 +105,10 @@ Layout ReadHeader(const uint8_t* data) {
   MemoryConsoleDevice device;
   ManualBreakFlag no_break;
   Console console(device, no_break);
-  Check(ParseOptions(parameters, console, &layout.settings).ok());
+  // The warnings of the options are the options target's to check.
+  testing::FakeEnv warnings;
+  Report report(warnings);
+  Check(ParseOptions(parameters, console, report, &layout.settings).ok());
   Check(console.Flush().ok() && device.output.empty());
 
   layout.columns = {static_cast<int8_t>(data[0]),
