@@ -34,6 +34,9 @@ class Report {
   void ChangedWhileRead(std::string_view path) {
     Warn("description file changed while it was read: ", path);
   }
+  /// A description file whose entry lines all carry a date that cannot be
+  /// read: none of them can be listed.
+  void NoDateRead(std::string_view path) { Warn("no date could be read in ", path); }
 
   // The warnings of the options, for slips that leave the list empty or
   // not as meant while the console says nothing of them.

@@ -28,7 +28,7 @@ char* DateReader::PutMiddle(int32_t day_number, char* out) const {
 }
 
 Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
-  *day_number = DateTextNumber(date.view(), date_type_);
+  *day_number = DateTextNumber(date.view(), date_type_, &last_date_read_);
   const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
   // The date and the end are copies of fixed size; what lies past a
   // part's length is overwritten by the next, the line is what their

@@ -42,6 +42,8 @@ class ListWriter {
   /// Writes the description text still waiting on continuation lines.
   Status FlushPending();
 
+  /// Whether the date of the last ListEntry call read as three numbers.
+  bool LastDateRead() const { return dates_.LastDateRead(); }
   /// The entry of the last ListEntry call.
   const FileEntry& PreviousEntry() const { return previous_; }
   /// Empties PreviousEntry's Name, and nothing else of it: after an empty

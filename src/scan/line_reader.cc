@@ -237,6 +237,8 @@ class ListHeadTest {
 
 Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
   if (list != nullptr) *list = false;
+  entry_lines_ = 0;
+  dated_entry_lines_ = 0;
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
@@ -267,7 +269,11 @@ Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number,
       return Status::Ok();
     case LineKind::kEntry:
       *have_entry = true;
-      return list_.ListEntry(current_);
+      VX_RETURN_IF_ERROR(list_.ListEntry(current_));
+      // The list writer has read the date: counted, not read again.
+      ++entry_lines_;
+      dated_entry_lines_ += list_.LastDateRead() ? 1 : 0;
+      return Status::Ok();
     case LineKind::kContinuation:
       return list_.ListEntry(current_);
     case LineKind::kFaulty:

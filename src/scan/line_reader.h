@@ -123,6 +123,10 @@ class DescriptionReader {
   /// a list, not a description file: nothing of it is handed on, and true
   /// goes into `*list` (when given).
   Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr);
+  /// Whether the file ReadCDFile read last handed on entry lines and none
+  /// of their dates could be read (a date column one off, another layout):
+  /// nothing of it can be listed.
+  bool NoDateRead() const { return entry_lines_ > 0 && dated_entry_lines_ == 0; }
 
  private:
   /// Acts on one line as its kind requires.
@@ -134,6 +138,10 @@ class DescriptionReader {
   ListWriter& list_;
   /// The last accepted entry line of the file being read.
   FileEntry current_;
+  /// The entry lines of the file being read handed on, and those of them
+  /// whose date read as three numbers.
+  int64_t entry_lines_ = 0;
+  int64_t dated_entry_lines_ = 0;
   /// One read buffer for every file of the run.
   char buffer_[LineSource::kBufferSize];
 };

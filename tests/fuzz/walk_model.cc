@@ -200,6 +200,8 @@ class WalkRun {
         // An older list: opened, but no description file.
         --files_opened_;
         Warn("list passed over: ", file);
+      } else if (reading_.NoDateRead()) {
+        Warn("no date could be read in ", file);
       }
       out_.console += reading_.TakeConsole();
     }
