@@ -327,6 +327,21 @@ TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   Report report(env);
   EXPECT_EQ(ParseOptions(parameters, console, report, &settings), Status::Break());
   EXPECT_EQ(device.output, "^C\n");
+
+  // Standard error has told of every slip before the console's first line.
+  const std::vector<std::string_view> slips = {"/",   "*",   "L",   "Nx", "S13",
+                                               "D22", "E32", "A-1", "T2", "#"};
+  ExpectStopsAtEveryFailedWrite(Concat({kHead, kN}), [&](Console& failing) {
+    Settings s;
+    FakeEnv warnings;
+    Report to(warnings);
+    Status status = ParseOptions(slips, failing, to, &s);
+    EXPECT_EQ(warnings.standard_error,
+              "Warning: not an option, ignored: #\n"
+              "Warning: A is negative: no entry is listed\n"
+              "Warning: T is neither 0 nor 1: dates are read as day/month/year\n");
+    return status;
+  });
 }
 
 }  // namespace
