@@ -237,8 +237,12 @@ class ListHeadTest {
 
 Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
   if (list != nullptr) *list = false;
-  entry_lines_ = 0;
-  dated_entry_lines_ = 0;
+  no_date_ = false;
+  // Every date the list writer reads while this file is read is the date
+  // of one of its entry lines (a continuation carries its entry's, and a
+  // piece of waiting text makes the writer read the same date again), so
+  // its count of dates that read tells, and nothing is read twice.
+  const uint64_t dates_read = list_.DatesRead();
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
@@ -255,7 +259,10 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
         return Status::Ok();
       }
     }
-    if (at_end) return Status::Ok();
+    if (at_end) {
+      no_date_ = have_entry && list_.DatesRead() == dates_read;
+      return Status::Ok();
+    }
     ++line_number;
     VX_RETURN_IF_ERROR(HandleLine(line, line_number, &have_entry));
   }
@@ -269,11 +276,7 @@ Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number,
       return Status::Ok();
     case LineKind::kEntry:
       *have_entry = true;
-      VX_RETURN_IF_ERROR(list_.ListEntry(current_));
-      // The list writer has read the date: counted, not read again.
-      ++entry_lines_;
-      dated_entry_lines_ += list_.LastDateRead() ? 1 : 0;
-      return Status::Ok();
+      return list_.ListEntry(current_);
     case LineKind::kContinuation:
       return list_.ListEntry(current_);
     case LineKind::kFaulty:

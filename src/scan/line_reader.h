@@ -126,7 +126,7 @@ class DescriptionReader {
   /// Whether the file ReadCDFile read last handed on entry lines and none
   /// of their dates could be read (a date column one off, another layout):
   /// nothing of it can be listed.
-  bool NoDateRead() const { return entry_lines_ > 0 && dated_entry_lines_ == 0; }
+  bool NoDateRead() const { return no_date_; }
 
  private:
   /// Acts on one line as its kind requires.
@@ -138,10 +138,8 @@ class DescriptionReader {
   ListWriter& list_;
   /// The last accepted entry line of the file being read.
   FileEntry current_;
-  /// The entry lines of the file being read handed on, and those of them
-  /// whose date read as three numbers.
-  int64_t entry_lines_ = 0;
-  int64_t dated_entry_lines_ = 0;
+  /// NoDateRead of the file read last.
+  bool no_date_ = false;
   /// One read buffer for every file of the run.
   char buffer_[LineSource::kBufferSize];
 };

@@ -93,7 +93,7 @@ TEST(DateNumberTest, Table) {
     int32_t n = -12345;
     ASSERT_TRUE(dates.DateNumber(c.date, &n).ok());
     EXPECT_EQ(n, c.expected) << '"' << c.date << "\" DateType " << c.date_type;
-    EXPECT_EQ(dates.LastDateRead(), c.fields_read) << '"' << c.date << '"';
+    EXPECT_EQ(dates.DatesRead(), c.fields_read ? 1u : 0u) << '"' << c.date << '"';
     bool fields_read = !c.fields_read;
     EXPECT_EQ(DateTextNumber(c.date, c.date_type, &fields_read), c.expected);
     EXPECT_EQ(fields_read, c.fields_read) << '"' << c.date << '"';
