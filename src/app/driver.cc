@@ -30,7 +30,7 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
                Env& env, Console& console, Report& report) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
-  VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
+  VX_RETURN_IF_ERROR(ParseOptions(parameters, console, report, &settings));
 
   // Path, Mask and Name are used whole, at any length; the walker gives
   // Path its final separator.

@@ -76,33 +76,51 @@ int16_t SizeWidth(const Settings& s) {
 
 }  // namespace
 
-Status ParseOptions(std::span<const std::string_view> parameters, Console& console,
+Status ParseOptions(std::span<const std::string_view> parameters, Console& console, Report& report,
                     Settings* settings) {
   bool wrong[kLetterCount];
   for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
+  bool days_given = false;
 
   for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
     const Text255 parameter(parameters[p]);
-    if (parameter.empty()) continue;
-    const std::size_t letter = Select(parameter.at(1));
-    if (letter == kLetterCount) continue;
+    const std::size_t letter = parameter.empty() ? kLetterCount : Select(parameter.at(1));
+    if (letter == kLetterCount) {
+      report.NotAnOption(parameter.view());
+      continue;
+    }
     bool failed = false;
     const int32_t value =
         ParseNumber(CopyPart(parameter.view(), kValueStart, kValueLength), &failed);
-    settings->*kOptions[letter].field = Low16(value);
+    const int16_t kept = Low16(value);
+    if (!failed && kept != value) {
+      report.OptionReadAs(parameter.view(), kOptions[letter].upper, kept);
+    }
+    settings->*kOptions[letter].field = kept;
     wrong[letter] = failed;
+    days_given = days_given || letter == kA;
   }
 
+  // The defaults first, so that standard error tells of the values the run
+  // uses, every line of it before the console's first: a console that
+  // fails or a Ctrl-Break leaves none of them out.
   bool any_wrong = false;
-  for (bool w : wrong) any_wrong = any_wrong || w;
+  for (std::size_t i = 0; i < kLetterCount; ++i) {
+    if (wrong[i]) settings->*kOptions[i].field = kOptions[i].fallback;
+    any_wrong = any_wrong || wrong[i];
+  }
+  if (!days_given) {
+    report.NoDaysOption();
+  } else if (settings->DaysBack < 0) {
+    report.DaysBackNegative();
+  }
+  if (settings->DateType != 0 && settings->DateType != 1) report.DateTypeUnknown();
+  settings->SizeWidth = SizeWidth(*settings);
+
   if (any_wrong) VX_RETURN_IF_ERROR(console.WriteLine(kHeading));
   for (std::size_t i = 0; i < kLetterCount; ++i) {
-    if (!wrong[i]) continue;
-    VX_RETURN_IF_ERROR(console.WriteLine(kOptions[i].message));
-    settings->*kOptions[i].field = kOptions[i].fallback;
+    if (wrong[i]) VX_RETURN_IF_ERROR(console.WriteLine(kOptions[i].message));
   }
-
-  settings->SizeWidth = SizeWidth(*settings);
   return Status::Ok();
 }
 

@@ -123,6 +123,10 @@ class DescriptionReader {
   /// a list, not a description file: nothing of it is handed on, and true
   /// goes into `*list` (when given).
   Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr);
+  /// Whether the file ReadCDFile read last handed on entry lines and none
+  /// of their dates could be read (a date column one off, another layout):
+  /// nothing of it can be listed.
+  bool NoDateRead() const { return no_date_; }
 
  private:
   /// Acts on one line as its kind requires.
@@ -134,6 +138,8 @@ class DescriptionReader {
   ListWriter& list_;
   /// The last accepted entry line of the file being read.
   FileEntry current_;
+  /// NoDateRead of the file read last.
+  bool no_date_ = false;
   /// One read buffer for every file of the run.
   char buffer_[LineSource::kBufferSize];
 };
