@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace veldrix::testing {
 
 /// The limit of one case: `seconds`, or VELDRIX_TEST_CASE_SECONDS when
@@ -40,7 +44,7 @@ inline int CaseSeconds(int seconds) {
 
 class Watchdog {
  public:
-  explicit Watchdog(int seconds) : seconds_(seconds), thread_([this] { Watch(); }) {}
+  explicit Watchdog(int seconds) : seconds_(seconds), thread_(Started(this)) {}
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
   ~Watchdog() {
@@ -74,6 +78,23 @@ class Watchdog {
   }
 
  private:
+  // The watching thread takes no signal: a signal sent to the process (a
+  // test's interrupt) reaches the thread the test runs on, as it would
+  // without the watchdog.
+  static std::thread Started(Watchdog* watchdog) {
+#if !defined(_WIN32)
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread thread([watchdog] { watchdog->Watch(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+#else
+    return std::thread([watchdog] { watchdog->Watch(); });
+#endif
+  }
+
   void Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!done_) {
