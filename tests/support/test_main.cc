@@ -2,7 +2,9 @@
 // around each case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "support/watchdog.h"
 
@@ -24,8 +26,17 @@ class WatchEachCase : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A death test's child (the test program started again to run one
+  // statement) has no watchdog of its own: its parent's watches the whole
+  // case, and the child's statement may limit its address space or take
+  // signals, which a second thread would change.
+  const bool death_test_child = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+    return std::string_view(arg).starts_with("--gtest_internal_run_death_test");
+  });
   ::testing::InitGoogleTest(&argc, argv);
   // The listeners own what is appended.
-  ::testing::UnitTest::GetInstance()->listeners().Append(new WatchEachCase);
+  if (!death_test_child) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WatchEachCase);
+  }
   return RUN_ALL_TESTS();
 }
