@@ -28,8 +28,7 @@ class WatchEachCase : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   // A death test's child (the test program started again to run one
   // statement) has no watchdog of its own: its parent's watches the whole
-  // case, and the child's statement may limit its address space or take
-  // signals, which a second thread would change.
+  // case.
   const bool death_test_child = std::any_of(argv + 1, argv + argc, [](const char* arg) {
     return std::string_view(arg).starts_with("--gtest_internal_run_death_test");
   });

@@ -4,29 +4,31 @@
 // standard error and ends the process at once, so that a hang fails the
 // suite in seconds and says where, instead of waiting for CTest's timeout
 // one test after another.
+//
+// It is an alarm (SIGALRM), not a thread: a second thread would take the
+// signals that tests send to the process, and the emulator does not fork
+// a process with threads soundly. No test uses the alarm itself, and a
+// child the test forks does not inherit it.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <string>
-#include <thread>
-
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
+#include <cstring>
+#include <string_view>
 
 namespace veldrix::testing {
 
 /// The limit of one case: `seconds`, or VELDRIX_TEST_CASE_SECONDS when
 /// set; three times that under AddressSanitizer, and ten times under an
 /// emulator (VELDRIX_TEST_EMULATOR, support/emulator.h).
-inline int CaseSeconds(int seconds) {
+inline unsigned CaseSeconds(unsigned seconds) {
   if (const char* set = std::getenv("VELDRIX_TEST_CASE_SECONDS"); set != nullptr) {
     const int value = std::atoi(set);
-    if (value > 0) seconds = value;
+    if (value > 0) seconds = static_cast<unsigned>(value);
   }
 #if defined(__SANITIZE_ADDRESS__)
   seconds *= 3;
@@ -44,86 +46,44 @@ inline int CaseSeconds(int seconds) {
 
 class Watchdog {
  public:
-  explicit Watchdog(int seconds) : seconds_(seconds), thread_(Started(this)) {}
+  explicit Watchdog(unsigned seconds) : seconds_(seconds) {
+    struct sigaction action {};
+    action.sa_handler = &Watchdog::Bark;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+  }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
-  ~Watchdog() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_one();
-    thread_.join();
-  }
+  ~Watchdog() { Stop(); }
 
   /// The case `name` starts: its clock runs from now.
-  void Start(std::string name) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      name_ = std::move(name);
-      deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
-      running_ = true;
-      ++generation_;
-    }
-    changed_.notify_one();
+  void Start(std::string_view name) {
+    ::alarm(0);
+    Message() = {};
+    std::snprintf(Message().text, sizeof Message().text,
+                  "\nhang: %.*s ran past %u s (VELDRIX_TEST_CASE_SECONDS); stopped\n",
+                  static_cast<int>(std::min<std::size_t>(name.size(), 400)), name.data(), seconds_);
+    ::alarm(seconds_);
   }
   /// The case has ended.
-  void Stop() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      running_ = false;
-      ++generation_;
-    }
-    changed_.notify_one();
-  }
+  void Stop() { ::alarm(0); }
 
  private:
-  // The watching thread takes no signal: a signal sent to the process (a
-  // test's interrupt) reaches the thread the test runs on, as it would
-  // without the watchdog.
-  static std::thread Started(Watchdog* watchdog) {
-#if !defined(_WIN32)
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread thread([watchdog] { watchdog->Watch(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
-#else
-    return std::thread([watchdog] { watchdog->Watch(); });
-#endif
+  struct Line {
+    char text[512];
+  };
+  static Line& Message() {
+    static Line line;
+    return line;
+  }
+  static void Bark(int /*signal*/) {
+    const Line& line = Message();
+    const ssize_t written = ::write(STDERR_FILENO, line.text, std::strlen(line.text));
+    static_cast<void>(written);
+    ::_exit(1);
   }
 
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!done_) {
-      if (!running_) {
-        changed_.wait(lock);
-        continue;
-      }
-      const unsigned long generation = generation_;
-      if (changed_.wait_until(lock, deadline_,
-                              [&] { return done_ || generation_ != generation; })) {
-        continue;
-      }
-      std::fflush(stdout);
-      std::fprintf(stderr, "\nhang: %s ran past %d s (VELDRIX_TEST_CASE_SECONDS); stopped\n",
-                   name_.c_str(), seconds_);
-      std::fflush(stderr);
-      std::_Exit(1);
-    }
-  }
-
-  const int seconds_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string name_;
-  std::chrono::steady_clock::time_point deadline_;
-  unsigned long generation_ = 0;
-  bool running_ = false;
-  bool done_ = false;
-  std::thread thread_;
+  const unsigned seconds_;
 };
 
 }  // namespace veldrix::testing
