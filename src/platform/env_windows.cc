@@ -354,7 +354,9 @@ struct WindowsFile {
   static Status WriteAll(HANDLE handle, std::string_view data) {
     return veldrix::WriteAll(handle, data, Op::kWrite);
   }
-  static Status Close(HANDLE handle) {
+  // The list is opened without FILE_SHARE_DELETE: its name cannot go
+  // while it is open.
+  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
     if (!::CloseHandle(handle)) return LastError(Op::kClose);
     return Status::Ok();
   }
@@ -378,9 +380,9 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
   UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return LastError(Op::kCreate);
-  LARGE_INTEGER size{};
-  if (::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(handle.get(), &size) &&
-      size.QuadPart > 0) {
+  // Whether the file is empty is told by a read, not by its reported
+  // size: some file systems report 0 for a file with data.
+  if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
     char head[kReplaceableHead];
     DWORD got = 0;
     DWORD total = 0;
@@ -390,7 +392,7 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
            got > 0) {
       total += got;
     }
-    if (!replaceable(std::string_view(head, total))) {
+    if (total > 0 && !replaceable(std::string_view(head, total))) {
       return Status::Error(err::kFileExists, Op::kCreate, static_cast<int>(ERROR_FILE_EXISTS));
     }
     LARGE_INTEGER start{};

@@ -200,6 +200,42 @@ FileId IdOf(const struct stat& st) {
 
 namespace {
 
+// What a path too long for one call is opened with to be looked at: no
+// right to read it is needed.
+#if defined(O_PATH)
+constexpr int kLookFlags = O_PATH;
+#else
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK;
+#endif
+
+}  // namespace
+
+int LookAgain(int dir, const char* name, struct stat* st) {
+  Retries retries;
+  for (;;) {
+    int looked;
+    if (dir == AT_FDCWD && std::strlen(name) >= PATH_MAX) {
+      const int fd = OpenDescriptor(name, kLookFlags);
+      looked = fd < 0 ? -1 : ::fstat(fd, st);
+      if (fd >= 0) CloseStep(fd);
+    } else {
+      looked = ::fstatat(dir, name, st, 0);
+    }
+    if (looked == 0) return 0;
+    if (!retries.Again(errno)) return errno;
+  }
+}
+
+bool NoLongerLeadsTo(int dir, const char* name, const FileId& id) {
+  if (!id.valid) return false;
+  struct stat st;
+  const int error = LookAgain(dir, name, &st);
+  if (error == 0) return !(IdOf(st) == id);
+  return error == ENOENT || error == ENOTDIR;
+}
+
+namespace {
+
 // The descriptor calls of the list file.
 struct PosixFile {
   using Handle = int;
@@ -209,12 +245,16 @@ struct PosixFile {
   }
   // A file without a name at its close (it or its folder was removed
   // during the run) took all it was given, and nobody can read it: 2.
-  static Status Close(int fd) {
-    struct stat st;
-    const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+  // Its path decides, looked at again; its link count does not, since
+  // some file systems report 0 for every file.
+  static Status Close(int fd, std::string_view path, const FileId& id) {
     // After EINTR the descriptor is closed all the same: never close twice.
     if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
-    if (unnamed) return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    const CPath p(path);
+    if (!p.ok()) return UnusablePath(p, Op::kClose);
+    if (NoLongerLeadsTo(AT_FDCWD, p.c_str(), id)) {
+      return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    }
     return Status::Ok();
   }
   static void Discard(int fd) { ::close(fd); }
@@ -238,14 +278,16 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   }
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
-    if (left_ < n) n = static_cast<std::size_t>(left_);
     if (n == 0) return Status::Ok();
+    if (left_ < n) n = static_cast<std::size_t>(left_);
+    if (n == 0) return ended_ ? Status::Ok() : ReadPastSize(buffer);
     Retries retries;
     for (;;) {
       const ssize_t r = ::read(fd_, buffer, n);
       if (r >= 0) {
         *got = static_cast<std::size_t>(r);
         // At the end of the data the file has shrunk: nothing more comes.
+        if (r == 0) ended_ = true;
         left_ = r == 0 ? 0 : left_ - *got;
         return Status::Ok();
       }
@@ -270,15 +312,38 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   }
   FileId Id() const override { return id_; }
   Status Changed(bool* changed) override {
-    *changed = false;
+    *changed = beyond_size_;
     struct stat st;
-    if (fd_ < 0) return Status::Ok();
+    if (fd_ < 0 || beyond_size_) return Status::Ok();
     if (::fstat(fd_, &st) != 0) return PosixError(errno, Op::kRead);
     *changed = !(VersionOf(st) == opened_);
     return Status::Ok();
   }
 
  private:
+  // Once the size at the open is read, one read more tells whether the
+  // file holds more: it grew, or its file system reported a size short
+  // of its data (some FUSE and network ones do). What it finds is not
+  // handed on; the file counts as changed. `buffer` has room for a byte.
+  Status ReadPastSize(char* buffer) {
+    ended_ = true;
+    Retries retries;
+    for (;;) {
+      const ssize_t r = ::read(fd_, buffer, 1);
+      if (r >= 0) {
+        beyond_size_ = r > 0;
+        return Status::Ok();
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+        blocking_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        return PosixError(errno, Op::kRead);
+      }
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
+    }
+  }
+
   // What tells a file rewritten: its size and modification time.
   struct Version {
     int64_t size;
@@ -302,6 +367,8 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   FileId id_;
   uint64_t left_;  // bytes of the size at the open not read yet
   bool blocking_ = false;
+  bool ended_ = false;        // the read past the size is made, or the data ended
+  bool beyond_size_ = false;  // that read found more than the size at the open
   Version opened_;
 };
 
@@ -365,38 +432,60 @@ Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, st
   // A name that keeps being swapped for another file is given up on.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
+    // A regular file (or none yet) is opened to be read too, so that its
+    // head is read on the descriptor that empties it; a FIFO or a device
+    // is opened only for writing, as it always was (a FIFO waits for its
+    // reader). A file that may be written but not read is read on a
+    // second descriptor, and cannot be.
+    struct stat before;
+    const int looked = LookAgain(AT_FDCWD, path, &before);
+    const bool regular = looked == ENOENT || (looked == 0 && S_ISREG(before.st_mode));
+    int fd = regular ? OpenDescriptor(path, O_RDWR | O_CREAT, 0666) : -1;
+    const bool readable = fd >= 0;
+    if (fd < 0 && regular && errno != EACCES) return PosixError(errno, Op::kCreate, path);
+    if (fd < 0) fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return PosixError(errno, Op::kCreate, path);
     if (::fstat(fd, st) != 0) {
       const int error = errno;
       ::close(fd);
       return PosixError(error, Op::kCreate);
     }
-    if (!S_ISREG(st->st_mode) || st->st_size == 0) {
+    if (!S_ISREG(st->st_mode)) {
+      if (readable) {
+        ::close(fd);
+        continue;  // put in the place of a regular file: opened afresh
+      }
       *out = fd;
       return Status::Ok();
     }
-    // The open for writing cannot read: the file is read on a second
-    // descriptor, checked to be the same file.
-    const int reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
-    struct stat seen;
-    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
-      const int error = errno;
-      if (reader >= 0) ::close(reader);
-      ::close(fd);
-      // A file that cannot be read cannot be told to be a list.
-      if (reader < 0 && error != ENOENT) return Status::Error(err::kFileExists, Op::kCreate, error);
-      continue;  // another file has the name by now
+    // Whether the file is empty is told by a read, not by its reported
+    // size: some file systems report 0 for a file with data.
+    int reader = fd;
+    if (!readable) {
+      reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+      struct stat seen;
+      if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
+        const int error = errno;
+        if (reader >= 0) ::close(reader);
+        ::close(fd);
+        // A file that cannot be read cannot be told to be a list.
+        if (reader < 0 && (error == EACCES || error == EPERM)) {
+          return Status::Error(err::kFileExists, Op::kCreate, error);
+        }
+        if (reader < 0 && error != ENOENT) return PosixError(error, Op::kCreate);
+        continue;  // another file has the name by now
+      }
     }
     char head[kReplaceableHead];
     const ssize_t got = ReadHead(reader, head, sizeof head);
     const int error = errno;
-    ::close(reader);
+    if (reader != fd) ::close(reader);
     if (got < 0) {
       ::close(fd);
       return PosixError(error, Op::kRead);
     }
-    if (!replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
+    // A read at its start that gives nothing: an empty file.
+    if (got > 0 && !replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
       ::close(fd);
       return Status::Error(err::kFileExists, Op::kCreate, EEXIST);
     }
@@ -436,7 +525,9 @@ Status CreateWritable(std::string_view path, Replaceable* replaceable,
   int fd = -1;
   struct stat st;
   VX_RETURN_IF_ERROR(OpenForReplacing(p.c_str(), replaceable, &fd, &st).At(path));
-  out->reset(PosixWritableFile::New(fd, IdOf(st), path));
+  // An fstat that failed (st zeroed) tells no identity.
+  const FileId id = st.st_dev == 0 && st.st_ino == 0 ? FileId{} : IdOf(st);
+  out->reset(PosixWritableFile::New(fd, id, path));
   if (*out == nullptr) {
     ::close(fd);
     return OutOfMemory(Op::kCreate);
