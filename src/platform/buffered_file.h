@@ -56,7 +56,7 @@ class BufferedWritableFile final : public WritableFile, public HeapObject {
     handle_ = System::kClosed;
     Status closed = System::Close(handle, path(), id_);
     if (!flushed.ok()) return flushed;
-    if (!closed.ok()) return std::move(closed).At(path());
+    if (!closed.ok()) return std::move(closed).At(path()).About(Subject::kListFile);
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
@@ -72,7 +72,7 @@ class BufferedWritableFile final : public WritableFile, public HeapObject {
   Status WriteOut(std::string_view data) {
     if (handle_ == System::kClosed) return Status::Ok();
     Status written = System::WriteAll(handle_, data);
-    if (!written.ok()) return std::move(written).At(path());
+    if (!written.ok()) return std::move(written).At(path()).About(Subject::kListFile);
     return written;
   }
 
