@@ -1666,6 +1666,10 @@ TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
   WriteFile(dir / "same", "0123456789");
   WriteFile(dir / "grows", "0123456789");
   WriteFile(dir / "touched", "0123456789");
+  WriteFile(dir / "nanoseconds", "0123456789");
+  // Rewritten within the same second: only the nanoseconds tell.
+  const struct timespec before[2] = {{0, UTIME_OMIT}, {1234567890, 100}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "nanoseconds").c_str(), before, 0), 0);
   struct Case {
     const char* name;
     void (*change)(const std::string& path);
@@ -1677,6 +1681,12 @@ TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
       {"touched",
        [](const std::string& path) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       },
+       true},
+      {"nanoseconds",
+       [](const std::string& path) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 200}};
          ::utimensat(AT_FDCWD, path.c_str(), times, 0);
        },
        true},
