@@ -124,9 +124,7 @@ void Report::PutOutside(std::string_view text) {
   const bool utf8 = IsUtf8(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      AddByte('?');
-    } else if (!utf8 && byte >= 0x80 && byte <= 0x9F) {
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
       AddByte('?');
     } else if (utf8 && byte == 0xC2 && i + 1 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {

@@ -414,6 +414,78 @@ ssize_t ReadHead(int fd, char* buffer, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+// One open of the file at `path` for OpenForReplacing, made when it does
+// not exist: `*fd` open for writing, and for reading too when
+// `*readable`; `*st` its fstat. A regular file (or none yet) is opened to
+// be read too, so that its head is read on the descriptor that empties
+// it; a FIFO or a device only for writing, as it always was (a FIFO waits
+// for its reader). `*again` when a regular file's name was taken by
+// something else in between.
+Status OpenToReplace(const char* path, int* fd, bool* readable, struct stat* st, bool* again) {
+  *again = false;
+  struct stat before;
+  const int looked = LookAgain(AT_FDCWD, path, &before);
+  const bool regular = looked == ENOENT || (looked == 0 && S_ISREG(before.st_mode));
+  *fd = regular ? OpenDescriptor(path, O_RDWR | O_CREAT, 0666) : -1;
+  *readable = *fd >= 0;
+  // A file that may be written but not read is opened for writing alone.
+  if (*fd < 0 && regular && errno != EACCES) return PosixError(errno, Op::kCreate, path);
+  if (*fd < 0) *fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
+  if (*fd < 0) return PosixError(errno, Op::kCreate, path);
+  if (::fstat(*fd, st) != 0) {
+    const int error = errno;
+    ::close(*fd);
+    return PosixError(error, Op::kCreate);
+  }
+  if (*readable && !S_ISREG(st->st_mode)) {
+    ::close(*fd);
+    *again = true;
+  }
+  return Status::Ok();
+}
+
+// The first bytes of a file, as many as a read gives, at most
+// kReplaceableHead.
+struct Head {
+  char bytes[kReplaceableHead];
+  ssize_t got = 0;
+};
+
+// The first bytes of the regular file `st` open on `fd` into `*head`. Whether the file is empty is
+// told by this read, not by its reported size: some file systems report 0
+// for a file with data. A file open only for writing is read on a second
+// descriptor, checked to be the same file; `*again` when another file has
+// the name by now. `fd` is closed on failure and when `*again`.
+Status ReadHeadOf(const char* path, int fd, bool readable, const struct stat& st, Head* head,
+                  bool* again) {
+  *again = false;
+  int reader = fd;
+  if (!readable) {
+    reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+    struct stat seen;
+    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(st))) {
+      const int error = errno;
+      if (reader >= 0) ::close(reader);
+      ::close(fd);
+      // A file that cannot be read cannot be told to be a list.
+      if (reader < 0 && (error == EACCES || error == EPERM)) {
+        return Status::Error(err::kFileExists, Op::kCreate, error);
+      }
+      if (reader < 0 && error != ENOENT) return PosixError(error, Op::kCreate);
+      *again = true;  // another file has the name by now
+      return Status::Ok();
+    }
+  }
+  head->got = ReadHead(reader, head->bytes, sizeof head->bytes);
+  const int error = errno;
+  if (reader != fd) ::close(reader);
+  if (head->got < 0) {
+    ::close(fd);
+    return PosixError(error, Op::kRead);
+  }
+  return Status::Ok();
+}
+
 // Opens the file at `path` for writing, made when it does not exist, and
 // empties it only when it may be replaced: an existing regular file that
 // is empty or whose first bytes `replaceable` accepts. Any other regular
@@ -432,60 +504,21 @@ Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, st
   // A name that keeps being swapped for another file is given up on.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // A regular file (or none yet) is opened to be read too, so that its
-    // head is read on the descriptor that empties it; a FIFO or a device
-    // is opened only for writing, as it always was (a FIFO waits for its
-    // reader). A file that may be written but not read is read on a
-    // second descriptor, and cannot be.
-    struct stat before;
-    const int looked = LookAgain(AT_FDCWD, path, &before);
-    const bool regular = looked == ENOENT || (looked == 0 && S_ISREG(before.st_mode));
-    int fd = regular ? OpenDescriptor(path, O_RDWR | O_CREAT, 0666) : -1;
-    const bool readable = fd >= 0;
-    if (fd < 0 && regular && errno != EACCES) return PosixError(errno, Op::kCreate, path);
-    if (fd < 0) fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) return PosixError(errno, Op::kCreate, path);
-    if (::fstat(fd, st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return PosixError(error, Op::kCreate);
-    }
+    int fd = -1;
+    bool readable = false;
+    bool again = false;
+    VX_RETURN_IF_ERROR(OpenToReplace(path, &fd, &readable, st, &again));
+    if (again) continue;
     if (!S_ISREG(st->st_mode)) {
-      if (readable) {
-        ::close(fd);
-        continue;  // put in the place of a regular file: opened afresh
-      }
       *out = fd;
       return Status::Ok();
     }
-    // Whether the file is empty is told by a read, not by its reported
-    // size: some file systems report 0 for a file with data.
-    int reader = fd;
-    if (!readable) {
-      reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
-      struct stat seen;
-      if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
-        const int error = errno;
-        if (reader >= 0) ::close(reader);
-        ::close(fd);
-        // A file that cannot be read cannot be told to be a list.
-        if (reader < 0 && (error == EACCES || error == EPERM)) {
-          return Status::Error(err::kFileExists, Op::kCreate, error);
-        }
-        if (reader < 0 && error != ENOENT) return PosixError(error, Op::kCreate);
-        continue;  // another file has the name by now
-      }
-    }
-    char head[kReplaceableHead];
-    const ssize_t got = ReadHead(reader, head, sizeof head);
-    const int error = errno;
-    if (reader != fd) ::close(reader);
-    if (got < 0) {
-      ::close(fd);
-      return PosixError(error, Op::kRead);
-    }
+    Head head;
+    VX_RETURN_IF_ERROR(ReadHeadOf(path, fd, readable, *st, &head, &again));
+    if (again) continue;
     // A read at its start that gives nothing: an empty file.
-    if (got > 0 && !replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
+    if (head.got > 0 &&
+        !replaceable(std::string_view(head.bytes, static_cast<std::size_t>(head.got)))) {
       ::close(fd);
       return Status::Error(err::kFileExists, Op::kCreate, EEXIST);
     }
