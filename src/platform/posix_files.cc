@@ -281,27 +281,11 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
     if (n == 0) return Status::Ok();
     if (left_ < n) n = static_cast<std::size_t>(left_);
     if (n == 0) return ended_ ? Status::Ok() : ReadPastSize(buffer);
-    Retries retries;
-    for (;;) {
-      const ssize_t r = ::read(fd_, buffer, n);
-      if (r >= 0) {
-        *got = static_cast<std::size_t>(r);
-        // At the end of the data the file has shrunk: nothing more comes.
-        if (r == 0) ended_ = true;
-        left_ = r == 0 ? 0 : left_ - *got;
-        return Status::Ok();
-      }
-      // The file is opened non-blocking (see OpenSequentialFile), which a
-      // regular file ignores. Should one say it would block all the same
-      // (a mandatory lock, an odd file system), the read waits after all.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
-        blocking_ = true;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
-        return PosixError(errno, Op::kRead);
-      }
-      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
-    }
+    VX_RETURN_IF_ERROR(ReadSome(buffer, n, got));
+    // At the end of the data the file has shrunk: nothing more comes.
+    if (*got == 0) ended_ = true;
+    left_ = *got == 0 ? 0 : left_ - *got;
+    return Status::Ok();
   }
   Status Close() override {
     if (fd_ < 0) return Status::Ok();
@@ -327,11 +311,21 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   // handed on; the file counts as changed. `buffer` has room for a byte.
   Status ReadPastSize(char* buffer) {
     ended_ = true;
+    std::size_t got = 0;
+    VX_RETURN_IF_ERROR(ReadSome(buffer, 1, &got));
+    beyond_size_ = got > 0;
+    return Status::Ok();
+  }
+  // One read(2) of up to `n` bytes into `*got`, made again when
+  // interrupted. The file is opened non-blocking (see OpenSequentialFile),
+  // which a regular file ignores. Should one say it would block all the
+  // same (a mandatory lock, an odd file system), the read waits after all.
+  Status ReadSome(char* buffer, std::size_t n, std::size_t* got) {
     Retries retries;
     for (;;) {
-      const ssize_t r = ::read(fd_, buffer, 1);
+      const ssize_t r = ::read(fd_, buffer, n);
       if (r >= 0) {
-        beyond_size_ = r > 0;
+        *got = static_cast<std::size_t>(r);
         return Status::Ok();
       }
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
