@@ -27,6 +27,15 @@ enum class Op : uint8_t {
   kConsole = 0x0060,
 };
 
+/// What a failed operation was on, named in words where its path could
+/// not be kept.
+enum class Subject : uint8_t {
+  kUnknown = 0,
+  kListFile,         // "the list file"
+  kDescriptionFile,  // "a description file"
+  kDirectory,        // a directory searched: the listing of a directory
+};
+
 /// Error numbers in their DOS meaning.
 namespace err {
 inline constexpr int kFileNotFound = 2;
@@ -61,7 +70,7 @@ class [[nodiscard]] Status {
   constexpr Status(const Status& other)
       : number_(other.number_),
         op_(other.op_),
-        listing_(other.listing_),
+        subject_(other.subject_),
         system_code_(other.system_code_),
         path_(other.path_) {
     if (number_ != 0 && path_ != nullptr) Retain(path_);
@@ -69,7 +78,7 @@ class [[nodiscard]] Status {
   constexpr Status(Status&& other) noexcept
       : number_(other.number_),
         op_(other.op_),
-        listing_(other.listing_),
+        subject_(other.subject_),
         system_code_(other.system_code_),
         path_(other.path_) {
     other.path_ = nullptr;
@@ -83,7 +92,7 @@ class [[nodiscard]] Status {
     if (number_ != 0 && path_ != nullptr) Release(path_);
     number_ = other.number_;
     op_ = other.op_;
-    listing_ = other.listing_;
+    subject_ = other.subject_;
     system_code_ = other.system_code_;
     path_ = other.path_;
     other.path_ = nullptr;
@@ -103,7 +112,9 @@ class [[nodiscard]] Status {
   constexpr int system_code() const { return system_code_; }
   /// The operation was the listing of a directory (its open, its reading,
   /// a look at one of its entries).
-  constexpr bool listing() const { return listing_; }
+  constexpr bool listing() const { return subject_ == Subject::kDirectory; }
+  /// What the failed operation was on; kUnknown when it was not told.
+  constexpr Subject subject() const { return subject_; }
   /// The path the failed operation was on; empty when it is not known.
   std::string_view path() const;
 
@@ -114,7 +125,15 @@ class [[nodiscard]] Status {
   Status At(std::string_view path) &&;
   /// This failure, as one of the listing of a directory.
   Status Listing() && {
-    if (!ok()) listing_ = true;
+    if (!ok()) subject_ = Subject::kDirectory;
+    return static_cast<Status&&>(*this);
+  }
+  /// This failure, on `subject`, unless it was told what it is on already
+  /// or is no failure of a file (as for At).
+  Status About(Subject subject) && {
+    if (!ok() && !is_break() && op_ != Op::kConsole && subject_ == Subject::kUnknown) {
+      subject_ = subject;
+    }
     return static_cast<Status&&>(*this);
   }
 
@@ -134,7 +153,7 @@ class [[nodiscard]] Status {
   // Sixteen bytes in all: a Status is returned by every call of the run.
   int16_t number_ = 0;  // at most 255
   Op op_ = Op::kNone;
-  bool listing_ = false;
+  Subject subject_ = Subject::kUnknown;
   int32_t system_code_ = 0;
   /// Shared by the copies of one failure, counted; null for most.
   Path* path_ = nullptr;

@@ -51,13 +51,89 @@ std::string_view Meaning(int number) {
   }
 }
 
+/// What a failure whose path could not be kept was on, in words.
+std::string_view SubjectWords(Subject subject) {
+  switch (subject) {
+    case Subject::kListFile:
+      return "the list file";
+    case Subject::kDescriptionFile:
+      return "a description file";
+    case Subject::kDirectory:
+      return "a directory";
+    case Subject::kUnknown:
+      break;
+  }
+  return {};
+}
+
+/// The length of the UTF-8 sequence at the start of `text`, 0 when none
+/// begins there (a stray byte, an overlong form, a surrogate, a code point
+/// past U+10FFFF, a sequence cut short).
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the bounds of the byte after the lead
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
+void Report::AddByte(char c) {
+  if (used_ == sizeof line_) Send();
+  line_[used_++] = c;
+}
+
 void Report::Add(std::string_view text, bool outside) {
-  for (const char c : text) {
-    if (used_ == sizeof line_) Send();
-    const auto byte = static_cast<unsigned char>(c);
-    line_[used_++] = outside && (byte < 0x20 || byte == 0x7F) ? '?' : c;
+  if (outside) {
+    PutOutside(text);
+    return;
+  }
+  for (const char c : text) AddByte(c);
+}
+
+void Report::PutOutside(std::string_view text) {
+  const bool utf8 = IsUtf8(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
+      AddByte('?');
+    } else if (utf8 && byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: C2 80 to C2 9F.
+      AddByte('?');
+      ++i;
+    } else {
+      AddByte(text[i]);
+    }
   }
 }
 
@@ -90,18 +166,27 @@ void Report::Stop(const Status& status) {
     Put(kOutOfMemoryLine);
   } else if (status.number() == err::kFileExists) {
     Put("veldrix: ");
-    PutOutside(status.path());
+    if (status.path().empty()) {
+      Put(SubjectWords(Subject::kListFile));
+    } else {
+      PutOutside(status.path());
+    }
     Put(" exists and is not a list; not replaced\n");
   } else {
     Put("veldrix: cannot ");
     if (status.op() == Op::kConsole) {
       Put("write standard output");
+    } else if (!status.path().empty()) {
+      Put(OperationName(status));
+      Put(" ");
+      PutOutside(status.path());
+    } else if (const std::string_view words = SubjectWords(status.subject()); !words.empty()) {
+      // The path could not be kept: the line names what failed in words.
+      Put(status.listing() ? "list" : OperationName(status));
+      Put(" ");
+      Put(words);
     } else {
       Put(OperationName(status));
-      if (!status.path().empty()) {
-        Put(" ");
-        PutOutside(status.path());
-      }
     }
     Put(": ");
     char text[256];

@@ -13,8 +13,11 @@
 namespace veldrix {
 
 /// The one writer of standard error's lines. Each line goes out in one
-/// write where it fits (most do); a text from outside the program (a path,
-/// the Mask) has its control bytes, below 0x20 and 0x7F, written as '?'.
+/// write where it fits (most do). A text from outside the program (a path,
+/// the Mask) has each control character written as '?': the bytes below
+/// 0x20 and 0x7F, and the C1 controls, U+0080 to U+009F in a text that
+/// is valid UTF-8 and the bytes 0x80 to 0x9F in one that is not; so no
+/// name can send a terminal a control sequence.
 class Report {
  public:
   explicit Report(Env& env) : env_(env) {}
@@ -33,6 +36,9 @@ class Report {
   void ListPassedOver(std::string_view path) { Warn("list passed over: ", path); }
   void ChangedWhileRead(std::string_view path) {
     Warn("description file changed while it was read: ", path);
+  }
+  void DirectorySearchedBefore(std::string_view directory) {
+    Warn("directory searched before: ", directory);
   }
   /// A description file whose entry lines all carry a date that cannot be
   /// read: none of them can be listed.
@@ -56,9 +62,10 @@ class Report {
   void Warn(std::string_view what, std::string_view text);
   /// Adds own text to the line.
   void Put(std::string_view text) { Add(text, false); }
-  /// Adds text from outside the program, control bytes as '?'.
-  void PutOutside(std::string_view text) { Add(text, true); }
+  /// Adds text from outside the program, control characters as '?'.
+  void PutOutside(std::string_view text);
   void Add(std::string_view text, bool outside);
+  void AddByte(char c);
   /// Writes out what the line holds.
   void Send();
 

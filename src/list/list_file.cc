@@ -27,7 +27,7 @@ Status OpenBBSFile(std::string_view name, Env& env, Console& console,
   VX_RETURN_IF_ERROR(console.WritePath(name));
   VX_RETURN_IF_ERROR(console.WriteLineEnd());
   if (Status created = env.CreateWritableFile(name, &IsListHead, list_file); !created.ok()) {
-    return std::move(created).At(name);
+    return std::move(created).At(name).About(Subject::kListFile);
   }
   for (std::string_view line : kListHeader) {
     VX_RETURN_IF_ERROR((*list_file)->Append(line));

@@ -19,7 +19,9 @@ namespace veldrix {
 ///   using Handle;                     the open file
 ///   static const Handle kClosed;      a handle that is none
 ///   static Status WriteAll(Handle, std::string_view);
-///   static Status Close(Handle);      closes, and tells a failure
+///   static Status Close(Handle, std::string_view path, const FileId& id);
+///                                     closes, and tells a failure, and a
+///                                     file whose path no longer leads to it
 ///   static void Discard(Handle);      closes, failures ignored
 template <typename System>
 class BufferedWritableFile final : public WritableFile, public HeapObject {
@@ -52,9 +54,9 @@ class BufferedWritableFile final : public WritableFile, public HeapObject {
     Status flushed = Flush();
     const Handle handle = handle_;
     handle_ = System::kClosed;
-    Status closed = System::Close(handle);
+    Status closed = System::Close(handle, path(), id_);
     if (!flushed.ok()) return flushed;
-    if (!closed.ok()) return std::move(closed).At(path());
+    if (!closed.ok()) return std::move(closed).At(path()).About(Subject::kListFile);
     return Status::Ok();
   }
   FileId Id() const override { return id_; }
@@ -70,7 +72,7 @@ class BufferedWritableFile final : public WritableFile, public HeapObject {
   Status WriteOut(std::string_view data) {
     if (handle_ == System::kClosed) return Status::Ok();
     Status written = System::WriteAll(handle_, data);
-    if (!written.ok()) return std::move(written).At(path());
+    if (!written.ok()) return std::move(written).At(path()).About(Subject::kListFile);
     return written;
   }
 

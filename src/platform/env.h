@@ -63,6 +63,8 @@ struct DirEntry {
   /// A link whose target cannot be looked at: it is gone (a disc not
   /// mounted) or refused. Neither file nor directory.
   bool unfollowed_link = false;
+  /// The entry is a link: what it leads to is not the entry's own file.
+  bool link = false;
 };
 
 class SequentialFile;
@@ -106,8 +108,17 @@ class Directory {
   virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) = 0;
   /// Opens the file `name`, an entry of this directory, for reading,
   /// relative to this directory, with the checks of
-  /// Env::OpenSequentialFile, and fails as it does.
+  /// Env::OpenSequentialFile, and fails as it does. A file that opens as
+  /// no file of a disk (a pipe, a device put where a file was listed) is
+  /// passed over: Ok with `*out` left empty, where the platform's listing
+  /// cannot tell such a file from a regular one.
   virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) = 0;
+  /// The second look at `name`, an entry of this directory, after its
+  /// open as a subdirectory failed: true when the name leads to no
+  /// directory any more (it was removed, or put in the place of something
+  /// else, since the listing). A look that fails for any other reason is
+  /// false: the name is still there, and its search could not begin.
+  virtual bool EntryGone(std::string_view /*name*/) { return false; }
 };
 
 /// A file open for reading, up to the size it had when it was opened: what
@@ -137,8 +148,9 @@ class WritableFile {
   virtual ~WritableFile() = default;
   virtual Status Append(std::string_view data) = 0;
   /// Flushes and closes; both are checked. A file whose name is gone by
-  /// then (it or its folder was removed while it was written) fails with
-  /// 2 after its close: it is no longer there to be read.
+  /// then (it or its folder was removed while it was written: its path no
+  /// longer leads to it, whatever its link count says) fails with 2 after
+  /// its close: it is no longer there to be read.
   virtual Status Close() = 0;
   virtual FileId Id() const = 0;
 };

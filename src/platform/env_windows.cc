@@ -354,7 +354,9 @@ struct WindowsFile {
   static Status WriteAll(HANDLE handle, std::string_view data) {
     return veldrix::WriteAll(handle, data, Op::kWrite);
   }
-  static Status Close(HANDLE handle) {
+  // The list is opened without FILE_SHARE_DELETE: its name cannot go
+  // while it is open.
+  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
     if (!::CloseHandle(handle)) return LastError(Op::kClose);
     return Status::Ok();
   }
@@ -378,9 +380,9 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
   UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return LastError(Op::kCreate);
-  LARGE_INTEGER size{};
-  if (::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(handle.get(), &size) &&
-      size.QuadPart > 0) {
+  // Whether the file is empty is told by a read, not by its reported
+  // size: some file systems report 0 for a file with data.
+  if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
     char head[kReplaceableHead];
     DWORD got = 0;
     DWORD total = 0;
@@ -390,7 +392,7 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
            got > 0) {
       total += got;
     }
-    if (!replaceable(std::string_view(head, total))) {
+    if (total > 0 && !replaceable(std::string_view(head, total))) {
       return Status::Error(err::kFileExists, Op::kCreate, static_cast<int>(ERROR_FILE_EXISTS));
     }
     LARGE_INTEGER start{};
@@ -418,17 +420,33 @@ class WindowsSequentialFile final : public SequentialFile, public HeapObject {
 
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
+    if (n == 0) return Status::Ok();
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
     std::size_t chunk = n < kMaxChunk ? n : kMaxChunk;
     if (left_ < chunk) chunk = static_cast<std::size_t>(left_);
-    if (chunk == 0) return Status::Ok();
+    // Once the size at the open is read, one read more tells whether the
+    // file holds more: it grew, or its file system reported a size short
+    // of its data. What it finds is not handed on; the file counts as
+    // changed.
+    const bool past_size = chunk == 0;
+    if (past_size && ended_) return Status::Ok();
+    if (past_size) chunk = 1;
     DWORD read = 0;
     if (!::ReadFile(handle_, buffer, static_cast<DWORD>(chunk), &read, nullptr)) {
       const DWORD code = ::GetLastError();
-      if (code == win32::kHandleEof) return Status::Ok();
+      if (code == win32::kHandleEof) {
+        ended_ = true;
+        return Status::Ok();
+      }
       return WinError(code, Op::kRead);
     }
-    left_ -= read;
+    if (read == 0) ended_ = true;
+    if (past_size) {
+      ended_ = true;
+      beyond_size_ = read > 0;
+      return Status::Ok();
+    }
+    left_ = read == 0 ? 0 : left_ - read;
     *got = read;
     return Status::Ok();
   }
@@ -441,8 +459,8 @@ class WindowsSequentialFile final : public SequentialFile, public HeapObject {
   }
   FileId Id() const override { return id_; }
   Status Changed(bool* changed) override {
-    *changed = false;
-    if (handle_ == INVALID_HANDLE_VALUE || !opened_.known) return Status::Ok();
+    *changed = beyond_size_;
+    if (handle_ == INVALID_HANDLE_VALUE || !opened_.known || beyond_size_) return Status::Ok();
     const Version now = VersionOf(handle_);
     if (!now.known) return LastError(Op::kRead);
     *changed = !(now == opened_);
@@ -467,7 +485,9 @@ class WindowsSequentialFile final : public SequentialFile, public HeapObject {
 
   HANDLE handle_;
   FileId id_;
-  uint64_t left_;  // bytes of the size at the open not yet read
+  uint64_t left_;             // bytes of the size at the open not yet read
+  bool ended_ = false;        // the read past the size is made, or the data ended
+  bool beyond_size_ = false;  // that read found more than the size at the open
   Version opened_;
 };
 
@@ -591,6 +611,7 @@ class WindowsDirectory final : public Directory, public HeapObject {
       if (directory) entry->attributes |= attr::kDirectory;
       entry->regular_file = !unfollowed && !directory && (kind & FILE_ATTRIBUTE_DEVICE) == 0;
       entry->unfollowed_link = unfollowed;
+      entry->link = link_;
       *found = true;
       return Status::Ok();
     }
@@ -648,7 +669,21 @@ class WindowsDirectory final : public Directory, public HeapObject {
     VX_RETURN_IF_ERROR(OpenRelative(handle_, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, Op::kOpen,
                                     &handle));
+    // The listing does not tell a pipe or a device (what a FIFO of a
+    // Linux share shows as) from a file: one that opens as no file of a
+    // disk is passed over, as the search passes one over elsewhere.
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return Status::Ok();
     return ReadableFile(&handle, out);
+  }
+
+  bool EntryGone(std::string_view name) override {
+    UniqueHandle handle;
+    const Status opened = OpenRelative(handle_, name, FILE_READ_ATTRIBUTES, kShareAll,
+                                       FILE_OPEN_FOR_BACKUP_INTENT, Op::kOpen, &handle);
+    if (!opened.ok()) return opened.system_code() == static_cast<int>(win32::kFileNotFound);
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileInformationByHandle(handle.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
  private:

@@ -200,6 +200,42 @@ FileId IdOf(const struct stat& st) {
 
 namespace {
 
+// What a path too long for one call is opened with to be looked at: no
+// right to read it is needed.
+#if defined(O_PATH)
+constexpr int kLookFlags = O_PATH;
+#else
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK;
+#endif
+
+}  // namespace
+
+int LookAgain(int dir, const char* name, struct stat* st) {
+  Retries retries;
+  for (;;) {
+    int looked;
+    if (dir == AT_FDCWD && std::strlen(name) >= PATH_MAX) {
+      const int fd = OpenDescriptor(name, kLookFlags);
+      looked = fd < 0 ? -1 : ::fstat(fd, st);
+      if (fd >= 0) CloseStep(fd);
+    } else {
+      looked = ::fstatat(dir, name, st, 0);
+    }
+    if (looked == 0) return 0;
+    if (!retries.Again(errno)) return errno;
+  }
+}
+
+bool NoLongerLeadsTo(int dir, const char* name, const FileId& id) {
+  if (!id.valid) return false;
+  struct stat st;
+  const int error = LookAgain(dir, name, &st);
+  if (error == 0) return !(IdOf(st) == id);
+  return error == ENOENT || error == ENOTDIR;
+}
+
+namespace {
+
 // The descriptor calls of the list file.
 struct PosixFile {
   using Handle = int;
@@ -209,12 +245,16 @@ struct PosixFile {
   }
   // A file without a name at its close (it or its folder was removed
   // during the run) took all it was given, and nobody can read it: 2.
-  static Status Close(int fd) {
-    struct stat st;
-    const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+  // Its path decides, looked at again; its link count does not, since
+  // some file systems report 0 for every file.
+  static Status Close(int fd, std::string_view path, const FileId& id) {
     // After EINTR the descriptor is closed all the same: never close twice.
     if (::close(fd) != 0 && errno != EINTR) return PosixError(errno, Op::kClose);
-    if (unnamed) return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    const CPath p(path);
+    if (!p.ok()) return UnusablePath(p, Op::kClose);
+    if (NoLongerLeadsTo(AT_FDCWD, p.c_str(), id)) {
+      return Status::Error(err::kFileNotFound, Op::kClose, ENOENT);
+    }
     return Status::Ok();
   }
   static void Discard(int fd) { ::close(fd); }
@@ -238,28 +278,14 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   }
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
-    if (left_ < n) n = static_cast<std::size_t>(left_);
     if (n == 0) return Status::Ok();
-    Retries retries;
-    for (;;) {
-      const ssize_t r = ::read(fd_, buffer, n);
-      if (r >= 0) {
-        *got = static_cast<std::size_t>(r);
-        // At the end of the data the file has shrunk: nothing more comes.
-        left_ = r == 0 ? 0 : left_ - *got;
-        return Status::Ok();
-      }
-      // The file is opened non-blocking (see OpenSequentialFile), which a
-      // regular file ignores. Should one say it would block all the same
-      // (a mandatory lock, an odd file system), the read waits after all.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
-        blocking_ = true;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
-        return PosixError(errno, Op::kRead);
-      }
-      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
-    }
+    if (left_ < n) n = static_cast<std::size_t>(left_);
+    if (n == 0) return ended_ ? Status::Ok() : ReadPastSize(buffer);
+    VX_RETURN_IF_ERROR(ReadSome(buffer, n, got));
+    // At the end of the data the file has shrunk: nothing more comes.
+    if (*got == 0) ended_ = true;
+    left_ = *got == 0 ? 0 : left_ - *got;
+    return Status::Ok();
   }
   Status Close() override {
     if (fd_ < 0) return Status::Ok();
@@ -270,15 +296,48 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   }
   FileId Id() const override { return id_; }
   Status Changed(bool* changed) override {
-    *changed = false;
+    *changed = beyond_size_;
     struct stat st;
-    if (fd_ < 0) return Status::Ok();
+    if (fd_ < 0 || beyond_size_) return Status::Ok();
     if (::fstat(fd_, &st) != 0) return PosixError(errno, Op::kRead);
     *changed = !(VersionOf(st) == opened_);
     return Status::Ok();
   }
 
  private:
+  // Once the size at the open is read, one read more tells whether the
+  // file holds more: it grew, or its file system reported a size short
+  // of its data (some FUSE and network ones do). What it finds is not
+  // handed on; the file counts as changed. `buffer` has room for a byte.
+  Status ReadPastSize(char* buffer) {
+    ended_ = true;
+    std::size_t got = 0;
+    VX_RETURN_IF_ERROR(ReadSome(buffer, 1, &got));
+    beyond_size_ = got > 0;
+    return Status::Ok();
+  }
+  // One read(2) of up to `n` bytes into `*got`, made again when
+  // interrupted. The file is opened non-blocking (see OpenSequentialFile),
+  // which a regular file ignores. Should one say it would block all the
+  // same (a mandatory lock, an odd file system), the read waits after all.
+  Status ReadSome(char* buffer, std::size_t n, std::size_t* got) {
+    Retries retries;
+    for (;;) {
+      const ssize_t r = ::read(fd_, buffer, n);
+      if (r >= 0) {
+        *got = static_cast<std::size_t>(r);
+        return Status::Ok();
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+        blocking_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        return PosixError(errno, Op::kRead);
+      }
+      if (!retries.Again(errno)) return PosixError(errno, Op::kRead);
+    }
+  }
+
   // What tells a file rewritten: its size and modification time.
   struct Version {
     int64_t size;
@@ -302,6 +361,8 @@ class PosixSequentialFile final : public SequentialFile, public HeapObject {
   FileId id_;
   uint64_t left_;  // bytes of the size at the open not read yet
   bool blocking_ = false;
+  bool ended_ = false;        // the read past the size is made, or the data ended
+  bool beyond_size_ = false;  // that read found more than the size at the open
   Version opened_;
 };
 
@@ -347,6 +408,78 @@ ssize_t ReadHead(int fd, char* buffer, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+// One open of the file at `path` for OpenForReplacing, made when it does
+// not exist: `*fd` open for writing, and for reading too when
+// `*readable`; `*st` its fstat. A regular file (or none yet) is opened to
+// be read too, so that its head is read on the descriptor that empties
+// it; a FIFO or a device only for writing, as it always was (a FIFO waits
+// for its reader). `*again` when a regular file's name was taken by
+// something else in between.
+Status OpenToReplace(const char* path, int* fd, bool* readable, struct stat* st, bool* again) {
+  *again = false;
+  struct stat before;
+  const int looked = LookAgain(AT_FDCWD, path, &before);
+  const bool regular = looked == ENOENT || (looked == 0 && S_ISREG(before.st_mode));
+  *fd = regular ? OpenDescriptor(path, O_RDWR | O_CREAT, 0666) : -1;
+  *readable = *fd >= 0;
+  // A file that may be written but not read is opened for writing alone.
+  if (*fd < 0 && regular && errno != EACCES) return PosixError(errno, Op::kCreate, path);
+  if (*fd < 0) *fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
+  if (*fd < 0) return PosixError(errno, Op::kCreate, path);
+  if (::fstat(*fd, st) != 0) {
+    const int error = errno;
+    ::close(*fd);
+    return PosixError(error, Op::kCreate);
+  }
+  if (*readable && !S_ISREG(st->st_mode)) {
+    ::close(*fd);
+    *again = true;
+  }
+  return Status::Ok();
+}
+
+// The first bytes of a file, as many as a read gives, at most
+// kReplaceableHead.
+struct Head {
+  char bytes[kReplaceableHead];
+  ssize_t got = 0;
+};
+
+// The first bytes of the regular file `st` open on `fd` into `*head`. Whether the file is empty is
+// told by this read, not by its reported size: some file systems report 0
+// for a file with data. A file open only for writing is read on a second
+// descriptor, checked to be the same file; `*again` when another file has
+// the name by now. `fd` is closed on failure and when `*again`.
+Status ReadHeadOf(const char* path, int fd, bool readable, const struct stat& st, Head* head,
+                  bool* again) {
+  *again = false;
+  int reader = fd;
+  if (!readable) {
+    reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+    struct stat seen;
+    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(st))) {
+      const int error = errno;
+      if (reader >= 0) ::close(reader);
+      ::close(fd);
+      // A file that cannot be read cannot be told to be a list.
+      if (reader < 0 && (error == EACCES || error == EPERM)) {
+        return Status::Error(err::kFileExists, Op::kCreate, error);
+      }
+      if (reader < 0 && error != ENOENT) return PosixError(error, Op::kCreate);
+      *again = true;  // another file has the name by now
+      return Status::Ok();
+    }
+  }
+  head->got = ReadHead(reader, head->bytes, sizeof head->bytes);
+  const int error = errno;
+  if (reader != fd) ::close(reader);
+  if (head->got < 0) {
+    ::close(fd);
+    return PosixError(error, Op::kRead);
+  }
+  return Status::Ok();
+}
+
 // Opens the file at `path` for writing, made when it does not exist, and
 // empties it only when it may be replaced: an existing regular file that
 // is empty or whose first bytes `replaceable` accepts. Any other regular
@@ -365,38 +498,21 @@ Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, st
   // A name that keeps being swapped for another file is given up on.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) return PosixError(errno, Op::kCreate, path);
-    if (::fstat(fd, st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return PosixError(error, Op::kCreate);
-    }
-    if (!S_ISREG(st->st_mode) || st->st_size == 0) {
+    int fd = -1;
+    bool readable = false;
+    bool again = false;
+    VX_RETURN_IF_ERROR(OpenToReplace(path, &fd, &readable, st, &again));
+    if (again) continue;
+    if (!S_ISREG(st->st_mode)) {
       *out = fd;
       return Status::Ok();
     }
-    // The open for writing cannot read: the file is read on a second
-    // descriptor, checked to be the same file.
-    const int reader = OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
-    struct stat seen;
-    if (reader < 0 || ::fstat(reader, &seen) != 0 || !(IdOf(seen) == IdOf(*st))) {
-      const int error = errno;
-      if (reader >= 0) ::close(reader);
-      ::close(fd);
-      // A file that cannot be read cannot be told to be a list.
-      if (reader < 0 && error != ENOENT) return Status::Error(err::kFileExists, Op::kCreate, error);
-      continue;  // another file has the name by now
-    }
-    char head[kReplaceableHead];
-    const ssize_t got = ReadHead(reader, head, sizeof head);
-    const int error = errno;
-    ::close(reader);
-    if (got < 0) {
-      ::close(fd);
-      return PosixError(error, Op::kRead);
-    }
-    if (!replaceable(std::string_view(head, static_cast<std::size_t>(got)))) {
+    Head head;
+    VX_RETURN_IF_ERROR(ReadHeadOf(path, fd, readable, *st, &head, &again));
+    if (again) continue;
+    // A read at its start that gives nothing: an empty file.
+    if (head.got > 0 &&
+        !replaceable(std::string_view(head.bytes, static_cast<std::size_t>(head.got)))) {
       ::close(fd);
       return Status::Error(err::kFileExists, Op::kCreate, EEXIST);
     }
@@ -436,7 +552,9 @@ Status CreateWritable(std::string_view path, Replaceable* replaceable,
   int fd = -1;
   struct stat st;
   VX_RETURN_IF_ERROR(OpenForReplacing(p.c_str(), replaceable, &fd, &st).At(path));
-  out->reset(PosixWritableFile::New(fd, IdOf(st), path));
+  // An fstat that failed (st zeroed) tells no identity.
+  const FileId id = st.st_dev == 0 && st.st_ino == 0 ? FileId{} : IdOf(st);
+  out->reset(PosixWritableFile::New(fd, id, path));
   if (*out == nullptr) {
     ::close(fd);
     return OutOfMemory(Op::kCreate);

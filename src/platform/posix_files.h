@@ -42,6 +42,17 @@ Status WriteAll(int fd, std::string_view data, Op op);
 /// The identity of the file `st` describes.
 FileId IdOf(const struct stat& st);
 
+/// The second look at a name no single answer of the file system is
+/// trusted on: `name` relative to the directory open on `dir`, or with
+/// AT_FDCWD a path of any length, links followed. 0 with `*st` filled, or
+/// the errno of the look.
+int LookAgain(int dir, const char* name, struct stat* st);
+
+/// True when `name` (as for LookAgain) no longer leads to the file `id`:
+/// nothing has the name any more (ENOENT, ENOTDIR) or another file has
+/// it. A look that fails otherwise tells nothing, and is false.
+bool NoLongerLeadsTo(int dir, const char* name, const FileId& id);
+
 /// A description file of `fd`, open for reading: only a regular file is
 /// taken; `fd` is closed on failure.
 Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out);

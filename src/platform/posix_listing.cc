@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/c_path.h"
 #include "platform/entry_names.h"
@@ -20,15 +23,6 @@
 
 namespace veldrix::posix {
 namespace {
-
-// True when the directory open on `fd` has been removed (no name links to
-// it any more). Its listing failing with ENOENT is then its end, as the C
-// library's readdir has it; on a live directory ENOENT is a fault of the
-// file system (a network or FUSE one), never a listing that ends early.
-bool Removed(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-}
 
 // One entry as the listing gives it; `name` is valid until the next read.
 struct RawEntry {
@@ -62,8 +56,7 @@ class ListingStream {
   int Read(RawEntry* entry) {
     for (;;) {
       if (next_ == end_) {
-        ssize_t n = ::getdents64(fd_, buffer_, kBufferSize);
-        if (n < 0 && errno == ENOENT && Removed(fd_)) n = 0;
+        const ssize_t n = ::getdents64(fd_, buffer_, kBufferSize);
         if (n <= 0) return n == 0 ? 0 : -1;
         next_ = 0;
         end_ = static_cast<std::size_t>(n);
@@ -116,7 +109,6 @@ class ListingStream {
     errno = 0;
     const struct dirent* d = ::readdir(dir_);
     // The end of the listing leaves errno alone; a failure sets it.
-    if (d == nullptr && errno == ENOENT && Removed(::dirfd(dir_))) return 0;
     if (d == nullptr) return errno == 0 ? 0 : -1;
     entry->name = d->d_name;
     entry->inode = static_cast<uint64_t>(d->d_ino);
@@ -141,9 +133,29 @@ class ListingStream {
 };
 #endif
 
+// What an entry is, for the walk.
+enum class Kind : uint8_t { kDirectory, kRegular, kOther, kUnfollowedLink, kGone };
+
+// The way back to a directory's name, for the second look that tells a
+// removed directory: the descriptor of the directory it was listed in
+// (shared with that directory, -1 once it is closed) and its name there;
+// for one opened by its path, that path.
+struct Origin {
+  std::shared_ptr<int> parent;  // null: `name` is a path
+  std::string name;
+};
+
+// A listing of the directory open on `fd`, which it takes over, reached
+// from `origin`.
+Status Listing(int fd, Origin origin, std::unique_ptr<Directory>* out);
+
 class PosixDirectory final : public Directory, public HeapObject {
  public:
+  ~PosixDirectory() override {
+    if (anchor_) *anchor_ = -1;
+  }
   ListingStream& stream() { return stream_; }
+  Origin& origin() { return origin_; }
   // Asked for once per directory, before its first pass: taken when
   // asked.
   FileId Id() const override {
@@ -164,77 +176,39 @@ class PosixDirectory final : public Directory, public HeapObject {
         name_ = {};
         if (read == 0) return Status::Ok();
         if (retries.Again(errno)) continue;
-        // A live directory whose listing says it has gone (see Removed).
-        if (errno == ENOENT) return Status::Error(err::kDeviceRead, Op::kRead, ENOENT);
+        if (errno == ENOENT) {
+          // The end of a removed directory's listing, as the C library's
+          // readdir has it; on a live one a fault of the file system (a
+          // network or FUSE one), never a listing that ends early.
+          if (Removed()) return Status::Ok();
+          return Status::Error(err::kDeviceRead, Op::kRead, ENOENT);
+        }
         return PosixError(errno, Op::kRead);
       }
       const char* name = raw.name;
       if (IsSelfOrParent(name)) continue;
       name_ = name;
       inode_ = raw.inode;
+      entry_id_.reset();
+      Kind kind = Kind::kOther;
+      bool link = false;
+      VX_RETURN_IF_ERROR(WhatIs(name, raw.type, &kind, &link));
+      if (kind == Kind::kGone) continue;
       entry->name = name_;
       entry->attributes = name[0] == '.' ? attr::kHidden : 0;
-      entry->regular_file = false;
-      entry->unfollowed_link = false;
-      unsigned char type = raw.type;
-      bool skip = false;
-      VX_RETURN_IF_ERROR(ResolveType(name, &type, entry, &skip));
-      if (skip) continue;
-      if (type == DT_DIR) entry->attributes |= attr::kDirectory;
-      entry->regular_file = type == DT_REG;
+      if (kind == Kind::kDirectory) entry->attributes |= attr::kDirectory;
+      entry->regular_file = kind == Kind::kRegular;
+      entry->unfollowed_link = kind == Kind::kUnfollowedLink;
+      entry->link = link;
       *found = true;
       return Status::Ok();
-    }
-  }
-  // The entry's type says all but for a link (followed) and where the
-  // file system does not tell; then the file itself is asked, once.
-  // `*skip` when the entry has gone since it was listed.
-  Status ResolveType(const char* name, unsigned char* type, DirEntry* entry, bool* skip) {
-    if (*type != DT_LNK && *type != DT_UNKNOWN) return Status::Ok();
-    struct stat st;
-    if (::fstatat(stream_.fd(), name, &st, 0) == 0) {
-      *type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
-      entry_id_ = IdOf(st);
-      return Status::Ok();
-    }
-    const int error = errno;
-    VX_RETURN_IF_ERROR(TargetUnseen(name, error, *type == DT_LNK, entry, skip));
-    *type = DT_FIFO;  // neither file nor directory
-    entry_id_ = FileId{};
-    return Status::Ok();
-  }
-  // What an entry whose target could not be looked at (fstatat failed
-  // with `error`) is. A link whose target is gone or refused is an
-  // unfollowed link; a failure of any other kind (an I/O error, a stale
-  // handle of a network file system, memory) stops the run, as a failed
-  // listing does. An entry of unknown type is a link only when its own
-  // look says so; one that has gone since it was listed is skipped.
-  Status TargetUnseen(const char* name, int error, bool link, DirEntry* entry, bool* skip) {
-    if (!link) {
-      struct stat own;
-      if (::fstatat(stream_.fd(), name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
-        *skip = errno == ENOENT;
-        return Status::Ok();
-      }
-      if (!S_ISLNK(own.st_mode)) return Status::Ok();
-    }
-    switch (error) {
-      case ENOENT:
-      case ENOTDIR:
-      case ELOOP:
-      case EACCES:
-      case EPERM:
-        entry->unfollowed_link = true;
-        return Status::Ok();
-      default:
-        return PosixError(error, Op::kRead);
     }
   }
   FileId EntryId() override {
     if (name_.empty()) return FileId{};  // no entry, or past the last one
     if (!entry_id_) {
       struct stat st;
-      entry_id_ = ::fstatat(stream_.fd(), name_.data(), &st, 0) == 0 ? IdOf(st) : FileId{};
+      entry_id_ = LookAgain(stream_.fd(), name_.data(), &st) == 0 ? IdOf(st) : FileId{};
     }
     return *entry_id_;
   }
@@ -246,13 +220,28 @@ class PosixDirectory final : public Directory, public HeapObject {
     // on the opened descriptor still holds.
     return inode_ == id.inode;
   }
+  bool EntryGone(std::string_view name) override {
+    const CPath n(name);
+    if (!n.ok()) return false;
+    struct stat st;
+    const int error = LookAgain(stream_.fd(), n.c_str(), &st);
+    return error == 0 ? !S_ISDIR(st.st_mode) : error == ENOENT;
+  }
   Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) override {
     out->reset();
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
+    Origin origin;
+    try {
+      if (!anchor_) anchor_ = std::make_shared<int>(stream_.fd());
+      origin.parent = anchor_;
+      origin.name.assign(name);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory(Op::kOpen);
+    }
     const int fd = OpenAt(stream_.fd(), n.c_str(), kListingFlags);
     if (fd < 0) return PosixError(errno, Op::kOpen);
-    return Listing(fd, out);
+    return Listing(fd, std::move(origin), out);
   }
   Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
     out->reset();
@@ -273,22 +262,102 @@ class PosixDirectory final : public Directory, public HeapObject {
   }
 
  private:
+  // What the entry `name`, listed with the type `type`, is; `*link` when
+  // it is a link. The one place that answers it, for typed entries,
+  // entries without a type (DT_UNKNOWN: many FUSE, network and older file
+  // systems) and links alike. The listed type says all but for a link
+  // (followed) and where the file system does not tell; then the file
+  // itself is looked at, once. A look that fails decides by one rule: a
+  // link by the link rules (its target gone or refused: an unfollowed
+  // link; see UnseenTarget), any other entry that has gone since it was
+  // listed (ENOENT) is passed over (kGone), and every other failure stops
+  // the run, as a failed listing does.
+  Status WhatIs(const char* name, unsigned char type, Kind* kind, bool* link) {
+    *link = type == DT_LNK;
+    if (type != DT_LNK && type != DT_UNKNOWN) {
+      *kind = type == DT_DIR ? Kind::kDirectory : type == DT_REG ? Kind::kRegular : Kind::kOther;
+      return Status::Ok();
+    }
+    struct stat st;
+    int error = LookAgain(stream_.fd(), name, &st);
+    if (error == 0) {
+      *kind = S_ISDIR(st.st_mode)   ? Kind::kDirectory
+              : S_ISREG(st.st_mode) ? Kind::kRegular
+                                    : Kind::kOther;
+      entry_id_ = IdOf(st);
+      return Status::Ok();
+    }
+    entry_id_ = FileId{};
+    if (type == DT_UNKNOWN) {
+      // Only the entry's own look tells a link from the file it is.
+      struct stat own;
+      Retries retries;
+      int looked;
+      while ((looked = ::fstatat(stream_.fd(), name, &own, AT_SYMLINK_NOFOLLOW)) != 0 &&
+             retries.Again(errno)) {
+      }
+      if (looked == 0) {
+        *link = S_ISLNK(own.st_mode);
+      } else {
+        error = errno;  // the entry itself cannot be looked at
+      }
+    }
+    if (*link) return UnseenTarget(error, kind);
+    if (error == ENOENT) {
+      *kind = Kind::kGone;
+      return Status::Ok();
+    }
+    return PosixError(error, Op::kRead);
+  }
+  // A link whose target could not be looked at (the look failed with
+  // `error`): gone or refused, it is an unfollowed link; a failure of any
+  // other kind (an I/O error, a stale handle of a network file system,
+  // memory) stops the run.
+  static Status UnseenTarget(int error, Kind* kind) {
+    switch (error) {
+      case ENOENT:
+      case ENOTDIR:
+      case ELOOP:
+      case EACCES:
+      case EPERM:
+        *kind = Kind::kUnfollowedLink;
+        return Status::Ok();
+      default:
+        return PosixError(error, Op::kRead);
+    }
+  }
+  // True when this directory has been removed: its name (in the directory
+  // it was listed in, or its path) no longer leads to it. A link count of
+  // 0 alone does not tell: some file systems report 0 for every file.
+  // Where its parent is closed already nothing can be told, and it is
+  // taken to be there.
+  bool Removed() const {
+    int dir = AT_FDCWD;
+    if (origin_.parent) {
+      dir = *origin_.parent;
+      if (dir < 0) return false;
+    }
+    return NoLongerLeadsTo(dir, origin_.name.c_str(), Id());
+  }
+
   ListingStream stream_;
+  Origin origin_;
+  /// This directory's descriptor as the directories listed in it see it;
+  /// made when the first is opened.
+  std::shared_ptr<int> anchor_;
   mutable std::optional<FileId> id_;
   std::string_view name_;           // the entry last read, valid until the next read
   uint64_t inode_ = 0;              // the entry's inode as the listing gives it
   std::optional<FileId> entry_id_;  // the entry's identity, once looked up
 };
 
-}  // namespace
-
-// A listing of the directory open on `fd`, which it takes over.
-Status Listing(int fd, std::unique_ptr<Directory>* out) {
+Status Listing(int fd, Origin origin, std::unique_ptr<Directory>* out) {
   auto* directory = new (std::nothrow) PosixDirectory;
   if (directory == nullptr) {
     ::close(fd);
     return OutOfMemory(Op::kOpen);
   }
+  directory->origin() = std::move(origin);
   if (!ListingStream::Open(fd, &directory->stream())) {
     const int error = errno;
     delete directory;
@@ -298,13 +367,21 @@ Status Listing(int fd, std::unique_ptr<Directory>* out) {
   return Status::Ok();
 }
 
+}  // namespace
+
 Status OpenListing(std::string_view path, std::unique_ptr<Directory>* out) {
   out->reset();
   const CPath p(path);
   if (!p.ok()) return UnusablePath(p, Op::kOpen).At(path);
+  Origin origin;
+  try {
+    origin.name.assign(path);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(Op::kOpen).At(path);
+  }
   const int fd = OpenDescriptor(p.c_str(), kListingFlags);
   if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
-  return Listing(fd, out).At(path);
+  return Listing(fd, std::move(origin), out).At(path);
 }
 
 }  // namespace veldrix::posix

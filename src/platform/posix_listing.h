@@ -16,9 +16,6 @@ namespace veldrix::posix {
 // and non-blocking.
 constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
 
-/// A listing of the directory open on `fd`, which it takes over.
-Status Listing(int fd, std::unique_ptr<Directory>* out);
-
 /// Env::OpenDirectory.
 Status OpenListing(std::string_view path, std::unique_ptr<Directory>* out);
 

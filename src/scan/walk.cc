@@ -73,7 +73,7 @@ Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
     VX_RETURN_IF_ERROR(path_.Append(separator));
   }
 
-  VX_RETURN_IF_ERROR(Enter(nullptr, {}));
+  VX_RETURN_IF_ERROR(Enter(nullptr, {}, false));
   // Not searched: not found, refused, or walked before.
   if (frames_.empty()) return Status::Ok();
   while (!frames_.empty()) VX_RETURN_IF_ERROR(Step());
@@ -81,7 +81,7 @@ Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
   return Status::Ok();
 }
 
-Status TreeWalker::Enter(Directory* parent, std::string_view name) {
+Status TreeWalker::Enter(Directory* parent, std::string_view name, bool through_link) {
   // A Ctrl-Break takes effect here too, so that a walk that writes nothing
   // to the console can be stopped.
   VX_RETURN_IF_ERROR(console_.CheckBreak());
@@ -90,22 +90,36 @@ Status TreeWalker::Enter(Directory* parent, std::string_view name) {
                                           : parent->OpenSubdirectory(name, &directory);
   if (!opened.ok()) {
     if (!FindsNothing(opened)) return ListingFailure(opened);
-    if (opened.number() == err::kAccessDenied) {
-      // A refused directory met on several routes is told of once.
-      bool first = true;
-      if (parent != nullptr) VX_RETURN_IF_ERROR(walked_.Insert(parent->EntryId(), &first));
-      if (first) report_.DirectoryNotSearched(path_.view());
-    } else if (parent == nullptr) {
-      report_.PathNotFound(path_.view());
+    if (parent == nullptr) {
+      if (opened.number() == err::kAccessDenied) {
+        report_.DirectoryNotSearched(path_.view());
+      } else {
+        report_.PathNotFound(path_.view());
+      }
+      return Status::Ok();
     }
     // A subdirectory that has gone, or is no directory any more, since
-    // its listing is passed over without a word.
+    // its listing is passed over without a word; a second look tells. One
+    // still there whose search cannot begin (refused, or a name the
+    // system cannot use) is told.
+    if (opened.number() != err::kAccessDenied && parent->EntryGone(name)) return Status::Ok();
+    // A directory not searched met on several routes is told of once.
+    bool first = true;
+    VX_RETURN_IF_ERROR(walked_.Insert(parent->EntryId(), &first));
+    if (first) report_.DirectoryNotSearched(path_.view());
     return Status::Ok();
   }
-  // One already walked on another route is passed over.
+  // One already walked on another route is passed over: told when both
+  // routes are the directory's own entries (a bind mount, or a file
+  // system that gives two directories one inode number), silent when
+  // either is a link.
   bool first = false;
-  VX_RETURN_IF_ERROR(walked_.Insert(directory->Id(), &first));
-  if (!first) return Status::Ok();
+  bool own_route = false;
+  VX_RETURN_IF_ERROR(walked_.Insert(directory->Id(), through_link, &first, &own_route));
+  if (!first) {
+    if (!through_link && own_route) report_.DirectorySearchedBefore(path_.view());
+    return Status::Ok();
+  }
   try {
     MakeRoom(frames_);
   } catch (const std::bad_alloc&) {
@@ -130,7 +144,7 @@ Status TreeWalker::Step() {
       VX_RETURN_IF_ERROR(path_.Append(env_.PathSeparator()));
       // The frame may move once the subdirectory is entered: this step
       // ends here.
-      return Enter(&directory, entry.name);
+      return Enter(&directory, entry.name, entry.link);
     }
     // The file search lists the same directory again, the one recorded as
     // walked, not whatever its path names by now.
@@ -187,7 +201,7 @@ Status TreeWalker::ProcessCDFile(Directory& directory, std::string_view name) {
   // A failure of the file's own is on its path; one of the list or the
   // console names its own.
   if (Status opened = OpenCDFile(directory, name, &cd_file); !opened.ok()) {
-    return std::move(opened).At(path_.view());
+    return std::move(opened).At(path_.view()).About(Subject::kDescriptionFile);
   }
   if (cd_file == nullptr) return Status::Ok();  // closed unread
   bool list = false;
@@ -197,8 +211,8 @@ Status TreeWalker::ProcessCDFile(Directory& directory, std::string_view name) {
   if (read.ok() && !list) read = cd_file->Changed(&changed);
   // The file is closed even after a failed read; the first failure counts.
   Status close = cd_file->Close();
-  if (!read.ok()) return std::move(read).At(path_.view());
-  if (!close.ok()) return std::move(close).At(path_.view());
+  if (!read.ok()) return std::move(read).At(path_.view()).About(Subject::kDescriptionFile);
+  if (!close.ok()) return std::move(close).At(path_.view()).About(Subject::kDescriptionFile);
   if (list) {
     // An older list left in the tree: it was opened, but it is no
     // description file.
@@ -219,6 +233,9 @@ Status TreeWalker::OpenCDFile(Directory& directory, std::string_view name,
   // fails is reported after the trace line, as the trace shows it.
   std::unique_ptr<SequentialFile> file;
   const Status opened = directory.OpenFile(name, &file);
+  // No file of a disk after all (a pipe where a file was listed): passed
+  // over as the search passes one over.
+  if (opened.ok() && file == nullptr) return Status::Ok();
   if (opened.ok() && IsOwnFile(file->Id())) return file->Close();
   VX_RETURN_IF_ERROR(console_.Write("OpenCDFile:"));
   VX_RETURN_IF_ERROR(console_.WritePath(path_.view()));

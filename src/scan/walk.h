@@ -51,8 +51,9 @@ class TreeWalker {
   /// before, on any route, is passed over. Standard error tells of a path
   /// not found, of every directory whose search is refused, of a link not
   /// followed, of a list passed over, of a description file in which no
-  /// date could be read, of one changed while it was read, and of a walk
-  /// that opened no description file. A failure names the path it was on.
+  /// date could be read, of one changed while it was read, of a directory
+  /// met again through its own entry, and of a walk that opened no
+  /// description file. A failure names the path it was on.
   ///
   /// The walk holds one frame per level (the open directory and where its
   /// path ends), no stack of calls: its memory per level is one Directory
@@ -70,9 +71,10 @@ class TreeWalker {
   };
 
   /// Opens the directory `path_` names (Path itself, or the subdirectory
-  /// `name` of `parent`) and makes it the deepest frame, unless it was
-  /// walked before. A search that finds nothing is told and passed over.
-  Status Enter(Directory* parent, std::string_view name);
+  /// `name` of `parent`, an entry that is a link when `through_link`) and
+  /// makes it the deepest frame, unless it was walked before. A search
+  /// that finds nothing is told and passed over.
+  Status Enter(Directory* parent, std::string_view name, bool through_link);
   /// One step of the walk at the deepest frame: into its next
   /// subdirectory, or, after the last one, its description files, after
   /// which the frame is done.

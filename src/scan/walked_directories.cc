@@ -72,19 +72,27 @@ bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
   return true;
 }
 
-Status WalkedDirectories::Insert(const FileId& id, bool* first) {
+Status WalkedDirectories::Insert(const FileId& id, bool through_link, bool* first,
+                                 bool* own_route) {
   *first = true;
+  *own_route = false;
   if (!id.valid) return Status::Ok();
   try {
-    for (Device& device : devices_) {
-      if (device.device == id.device) {
-        *first = device.inodes.Insert(id.inode);
-        return Status::Ok();
-      }
+    Device* device = nullptr;
+    for (Device& d : devices_) {
+      if (d.device == id.device) device = &d;
     }
-    MakeRoom(devices_);
-    devices_.push_back(Device{id.device, InodeSet{}});
-    *first = devices_.back().inodes.Insert(id.inode);
+    if (device == nullptr) {
+      MakeRoom(devices_);
+      devices_.push_back(Device{id.device, InodeSet{}, InodeSet{}});
+      device = &devices_.back();
+    }
+    *first = device->inodes.Insert(id.inode);
+    if (!*first) {
+      *own_route = !device->through_links.Contains(id.inode);
+    } else if (through_link) {
+      device->through_links.Insert(id.inode);
+    }
   } catch (const std::bad_alloc&) {
     // A device recorded without its inode is harmless: its set is empty.
     return Status::Error(err::kHeapOverflow, Op::kOpen);

@@ -22,7 +22,14 @@ class WalkedDirectories {
   /// Records `id`; `*first` is false when it was recorded before. A
   /// directory whose identity cannot be told is always first. Memory the
   /// record cannot get is error 203, the record left as it was.
-  Status Insert(const FileId& id, bool* first);
+  Status Insert(const FileId& id, bool* first) {
+    bool own_route = false;
+    return Insert(id, false, first, &own_route);
+  }
+  /// Records `id`, reached through a link when `through_link`; when it
+  /// was recorded before (`*first` false), `*own_route` tells whether it
+  /// was reached then through its own entry, no link.
+  Status Insert(const FileId& id, bool through_link, bool* first, bool* own_route);
 
  private:
   /// The inodes of one device, held as sorted runs in one vector, each run
@@ -36,12 +43,12 @@ class WalkedDirectories {
     /// Records `inode`; false when it was recorded before. May throw
     /// std::bad_alloc before it changes anything.
     bool Insert(uint64_t inode);
+    bool Contains(uint64_t inode) const;
 
    private:
     /// Runs up to this long are merged through a buffer on the stack.
     static constexpr std::size_t kStackMerge = 256;
 
-    bool Contains(uint64_t inode) const;
     /// Merges the run that begins at `last`, the last, into the one
     /// before it, which begins at `before`.
     void MergeLastRuns(std::size_t before, std::size_t last);
@@ -54,6 +61,8 @@ class WalkedDirectories {
   struct Device {
     uint64_t device;
     InodeSet inodes;
+    /// Those of `inodes` first reached through a link: few.
+    InodeSet through_links;
   };
 
   /// Few: usually one, one more per mounted file system the tree reaches.

@@ -117,6 +117,17 @@ TEST(DriverTest, RunTimeStops) {
        "veldrix: cannot open /bbs/FILES.BBS: access denied\n"
        "Runtime error 005 at 0000:0020.\n",
        "OpenCDFile:/bbs/FILES.BBS\n"},
+      {"description file unreadable part way", "/list.bbs",
+       [](FakeEnv& env, FaultEnv& faults) {
+         env.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");
+         faults.Add(Fault::On(Call::kRead, "/bbs/FILES.BBS")
+                        .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                        .AfterBytes(10));
+       },
+       161,
+       "veldrix: cannot read /bbs/FILES.BBS: device read fault\n"
+       "Runtime error 161 at 0000:0030.\n",
+       "OpenCDFile:/bbs/FILES.BBS\nDone.(CDFile)\n"},
       {"list disk full", "/list.bbs",
        [](FakeEnv& env, FaultEnv& faults) {
          env.AddFile("/bbs/FILES.BBS", Line("A.ZIP", "1", "x", "05/05/94") + "\r\n");

@@ -56,6 +56,40 @@ TEST(ReportTest, StopLines) {
       {"control bytes of the path as '?'",
        Status::Error(err::kAccessDenied, Op::kOpen, 13).At("/bbs/\x1b[2J\x7f"),
        "veldrix: cannot open /bbs/?[2J?: system message 13\nRuntime error 005 at 0000:0020.\n"},
+      {"C1 controls of a path that is not UTF-8 as '?', its other bytes as they are",
+       Status::Error(err::kAccessDenied, Op::kOpen, 13)
+           .At("/bbs/\x9b"
+               "2J\x80\xa0\xff"),
+       "veldrix: cannot open /bbs/?2J?\xa0\xff: system message 13\n"
+       "Runtime error 005 at 0000:0020.\n"},
+      {"C1 controls of a UTF-8 path as '?', its other characters as they are",
+       Status::Error(err::kAccessDenied, Op::kOpen, 13)
+           .At("/bbs/\xc2\x9b"
+               "2J\xc4\x9f"),
+       "veldrix: cannot open /bbs/?2J\xc4\x9f: system message 13\n"
+       "Runtime error 005 at 0000:0020.\n"},
+      {"a Name that is not a list, its path not kept",
+       Status::Error(err::kFileExists, Op::kCreate, 17).About(Subject::kListFile),
+       "veldrix: the list file exists and is not a list; not replaced\n"
+       "Runtime error 080 at 0000:0010.\n"},
+      {"the list file, its path not kept",
+       Status::Error(err::kPathNotFound, Op::kCreate, 2).About(Subject::kListFile),
+       "veldrix: cannot create the list file: system message 2\n"
+       "Runtime error 003 at 0000:0010.\n"},
+      {"a description file, its path not kept",
+       Status::Error(err::kDeviceRead, Op::kRead, 5).About(Subject::kDescriptionFile),
+       "veldrix: cannot read a description file: system message 5\n"
+       "Runtime error 161 at 0000:0030.\n"},
+      {"a directory, its path not kept",
+       Status::Error(err::kTooManyOpenFiles, Op::kOpen, 24).Listing(),
+       "veldrix: cannot list a directory: system message 24\n"
+       "Runtime error 004 at 0000:0020.\n"},
+      {"the first subject told is kept",
+       Status::Error(err::kDiskWrite, Op::kWrite, 28)
+           .About(Subject::kListFile)
+           .About(Subject::kDescriptionFile),
+       "veldrix: cannot write the list file: system message 28\n"
+       "Runtime error 101 at 0000:0040.\n"},
   };
   for (const Case& c : cases) {
     WordyEnv env;

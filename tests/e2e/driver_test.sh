@@ -160,6 +160,25 @@ printf '%s\n' "  FileName     Size      Date    Description of File Contents" \
 run $DAY "$WORK/none" "*.BBS" lf.bbs N1 S13 D22 E32 A30
 expect_rc 0
 expect_bytes "a list with line feeds is replaced" lf.bbs "$HEADER"
+# A Name the run may write but not read (mode 0200) cannot be told to be
+# a list: it stops with 80, not 005, and the file is left as it was; an
+# empty one too, since only a read tells it is empty.
+unprivileged
+mkdir -p writeonly
+chmod 777 writeonly
+cp area-before writeonly/TEXT.BBS
+: >writeonly/EMPTY.BBS
+chmod 222 writeonly/TEXT.BBS writeonly/EMPTY.BBS
+for name in TEXT.BBS EMPTY.BBS; do
+  RC=0
+  "${AS_USER[@]}" faketime "$DAY 12:00:00" "$UNPRIVILEGED_VELDRIX" "$WORK/none" "*.BBS" \
+    "writeonly/$name" N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
+  expect_rc 80
+  expect_bytes "a Name that may not be read, $name: standard error" err \
+    "veldrix: writeonly/$name exists and is not a list; not replaced"$'\n'"Runtime error 080 at 0000:0010."$'\n'
+done
+chmod 644 writeonly/TEXT.BBS
+expect_file "a Name that may not be read: the file is untouched" area-before writeonly/TEXT.BBS
 
 # Ctrl-Break in the middle of a long run: "^C", exit 255, and the list
 # keeps what was written. The run writes far more trace than a pipe holds,

@@ -265,6 +265,8 @@ class Reading::Run {
     return {list_, console_, {}};
   }
 
+  Output SoFar() const { return {list_, console_, {}}; }
+
  private:
   // Whether the three fields of a date text, at 1, 4 and 7, are numbers.
   static bool DateFieldsRead(const std::string& date) {
@@ -381,6 +383,8 @@ bool Reading::NoDateRead() const { return run_->NoDateRead(); }
 std::string Reading::TakeConsole() { return run_->TakeConsole(); }
 
 Output Reading::Finish() { return run_->Finish(); }
+
+Output Reading::SoFar() { return run_->SoFar(); }
 
 Output ListRun(const Columns& columns, const ClockPlan& clock,
                const std::vector<std::string>& files, bool terminal) {

@@ -76,6 +76,10 @@ class Reading {
   /// Writes out the text still waiting: the list after its header, and the
   /// console lines not yet taken.
   Output Finish();
+  /// What a run stopped now leaves: the list after its header as written
+  /// so far (the text still waiting is not), and the console lines not yet
+  /// taken.
+  Output SoFar();
 
  private:
   class Run;

@@ -11,7 +11,8 @@
 //      "/Q/NEWFILES.BBS", "NEWFILES.BBS", the path of entry F, "/P/NEWFILES.BBS"
 //   1  bits 0-2 Mask: "*.BBS", "*.*", "FILES.BBS", "*", "F?LES.*",
 //      "files.bbs", "*.TXT", or a text of the input (a length byte and the
-//      bytes, right after the header); bit 3 DateType
+//      bytes, right after the header); bit 3 DateType; bit 4 every entry
+//      ends in a byte that says how the file system lies about it (below)
 //   2, 3  DaysBack, little endian
 //   4  year - 1980
 //   5  bits 0-6: the month, 1 + value mod 12, and the clock's step, 5 hours
@@ -36,6 +37,19 @@
 //   5 a link to a target that is not there
 //   6 a FIFO (neither file nor folder)
 //   7 an empty file
+// The byte of a lie: bits 0-2 the lie, bits 3-7 its value v:
+//   1 a folder's listing fails part way (a device fault) at its call v + 1,
+//     counted over both passes and their ends
+//   2 the listing of its folder fails where it gives this entry (an entry
+//     without a type whose look fails: a hardware failure)
+//   3 a folder shares its inode number with every folder of the same v % 4
+//     (a bind mount, a FUSE file system that gives two folders one)
+//   4 a file reports a size of 4 v bytes, when that is short of its data
+//   5 a file is rewritten at its first read: a line added (v even) or cut
+//     to half its length (v odd)
+//   6 a folder not refused whose search cannot begin though it is there
+//     (path not found: a name the system cannot use)
+//   0 and 7 none; a lie that does not fit its entry is none.
 // Names are taken from a table of sixteen, the last of which is a name of
 // the input instead: a length byte (at most 32) and the bytes, '/' and NUL
 // made '_', and "", "." and ".." made "_" (no file system holds them).
@@ -74,6 +88,9 @@ using testing::MemoryConsoleDevice;
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kMostEntries = 48;
+// The inode numbers folders share (lie 3): past those the fake numbers its
+// entries with.
+constexpr uint64_t kSharedInode = 1000;
 
 // Shows both sides of a difference before it aborts.
 template <typename T>
@@ -136,6 +153,38 @@ std::string ListHead(bool line_feeds) {
   return std::string(model::kListHeader[0]) + end + std::string(model::kListHeader[1]) + end;
 }
 
+// The lie `byte` says of `node`, when it fits the entry.
+void ReadLie(uint8_t byte, Tree::Node* node) {
+  const std::size_t value = byte >> 3;
+  const bool folder = node->kind == Tree::Node::kFolder;
+  const bool file = node->kind == Tree::Node::kFile;
+  switch (byte & 7) {
+    case 1:
+      if (folder) node->lie = Tree::Node::kListingFails, node->lie_value = value + 1;
+      break;
+    case 2:
+      node->lie = Tree::Node::kLookFails;
+      break;
+    case 3:
+      if (folder) node->lie = Tree::Node::kSameInode, node->lie_value = value % 4;
+      break;
+    case 4:
+      if (file && 4 * value < node->contents.size()) {
+        node->lie = Tree::Node::kShortSize;
+        node->lie_value = 4 * value;
+      }
+      break;
+    case 5:
+      if (file) node->lie = Tree::Node::kRewritten, node->lie_value = value % 2;
+      break;
+    case 6:
+      if (folder && !node->refused) node->lie = Tree::Node::kUnusable;
+      break;
+    default:
+      break;
+  }
+}
+
 Plan ReadPlan(const uint8_t* data, std::size_t size) {
   Input in(data, size);
   uint8_t header[kHeaderSize];
@@ -168,6 +217,7 @@ Plan ReadPlan(const uint8_t* data, std::size_t size) {
   q.name = "Q";
   folders.push_back(tree.Add(0, q));
   std::vector<std::size_t> targets = {0, folders[0], folders[1]};  // entries that are no link
+  const bool lies = (header[1] & 0x10) != 0;
 
   while (!in.empty() && tree.nodes.size() < kMostEntries) {
     const uint8_t what = in.Byte();
@@ -207,6 +257,7 @@ Plan ReadPlan(const uint8_t* data, std::size_t size) {
         node.kind = Tree::Node::kFile;
         break;
     }
+    if (lies) ReadLie(in.Byte(), &node);
     if (tree.Find(node.path)) continue;  // the folder holds the name
     // The fixed names of the list are never links either.
     if (node.kind == Tree::Node::kLink &&
@@ -238,6 +289,43 @@ class TerminalEnv : public testing::EnvWrapper {
   MemoryConsoleDevice device{true};
 };
 
+// The lie of `node`, made in the fake file system and its faults.
+void Lie(const Tree::Node& node, FakeEnv& env, FaultEnv& faults) {
+  using testing::Call;
+  using testing::Fault;
+  switch (node.lie) {
+    case Tree::Node::kTruth:
+      break;
+    case Tree::Node::kListingFails:
+      faults.Add(Fault::On(Call::kListing, node.path)
+                     .Failing(Status::Error(err::kDeviceRead, Op::kRead))
+                     .FromCall(static_cast<int>(node.lie_value)));
+      break;
+    case Tree::Node::kLookFails:
+      faults.Fail(Call::kListed, node.path, Status::Error(err::kHardware, Op::kRead));
+      break;
+    case Tree::Node::kSameInode:
+      env.SetInode(node.path, kSharedInode + node.lie_value);
+      break;
+    case Tree::Node::kShortSize:
+      env.SetReportedSize(node.path, node.lie_value);
+      break;
+    case Tree::Node::kRewritten: {
+      const std::string path = node.path;
+      const std::string contents = node.lie_value == 0
+                                       ? node.contents + "REWRITTEN\r\n"
+                                       : node.contents.substr(0, node.contents.size() / 2);
+      faults.Add(Fault::On(Call::kRead, path).ForCalls(1).Doing([&env, path, contents] {
+        env.RewriteFile(path, contents);
+      }));
+      break;
+    }
+    case Tree::Node::kUnusable:
+      faults.Fail(Call::kOpenDirectory, node.path, Status::Error(err::kPathNotFound, Op::kOpen));
+      break;
+  }
+}
+
 // The tree of `plan` in the fake file system.
 void Build(const Tree& tree, FakeEnv& env, FaultEnv& faults) {
   for (std::size_t i = 1; i < tree.nodes.size(); ++i) {
@@ -263,6 +351,7 @@ void Build(const Tree& tree, FakeEnv& env, FaultEnv& faults) {
         env.AddDirectoryLink(node.path, node.target);
         break;
     }
+    Lie(node, env, faults);
   }
 }
 

@@ -196,6 +196,28 @@ run_file_entry 3 0 NEWFILES.BBS "$out/list_run.line"
 run_file_entry 2 0 FILES.BBS "$area_file"
 run_entry 4 0 SELF.BBS; run_byte 5   # a link to /P/NEWFILES.BBS
 rm -f "$out/list_run.line"
+# A file system that lies (bit 4 of the second byte: every entry ends in
+# a lie byte, bits 0-2 the lie, 3-7 its value): two folders with one
+# inode number, a short reported size, a folder whose search cannot
+# begin, a listing that fails at its sixth call, a file rewritten as it
+# is read.
+run_tree lies '\x00\x10\x30\x75\x2e\x0b\x15\x00'
+run_entry 0 0 A; run_byte $((3 | 3 << 3))           # folder 2, inode 3
+run_file_entry 2 2 FILES.BBS "$area_file"; run_byte $((4 | 20 << 3))
+run_entry 0 0 B; run_byte $((3 | 3 << 3))           # folder 3, inode 3
+run_file_entry 2 3 FILES.BBS "$area_file"; run_byte 0
+run_entry 0 0 C; run_byte 6                         # folder 4, unusable
+run_file_entry 2 4 FILES.BBS "$area_file"; run_byte 0
+run_entry 0 0 D; run_byte $((1 | 5 << 3))           # folder 5
+run_file_entry 2 5 FILES.BBS "$area_file"; run_byte 0
+run_file_entry 2 5 Z.BBS "$area_file"; run_byte 0
+run_file_entry 2 0 FILES.BBS "$area_file"; run_byte $((5 | 1 << 3))
+# An entry without a type whose look fails, after a file rewritten with a
+# line more.
+run_tree lies_look '\x00\x10\x30\x75\x2e\x0b\x15\x00'
+run_file_entry 2 0 FILES.BBS "$area_file"; run_byte 5
+run_entry 0 0 A; run_byte 0                         # folder 2
+run_file_entry 2 2 FILES.BBS "$area_file"; run_byte 2
 # Name an existing description file: it is not replaced (080).
 run_tree name_not_a_list '\x40\x00\x30\x75\x2e\x0b\x15\x30'
 run_file_entry 2 0 FILES.BBS "$area_file"

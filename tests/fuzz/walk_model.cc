@@ -1,6 +1,7 @@
 #include "walk_model.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,15 +29,79 @@ std::string Normalise(std::string_view path) {
   return out;
 }
 
-// A text from outside the program on standard error: control bytes as '?'.
+// Whether `text` is UTF-8: every sequence of the shortest form, no
+// surrogate, nothing past U+10FFFF.
+bool ValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+      more = 1;
+      c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      more = 2;
+      c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      more = 3;
+      c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(more) >= text.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    const char32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+// A text from outside the program on standard error: each control
+// character as '?', C0, DEL and C1; the C1 controls as code points
+// U+0080 to U+009F in a text that is UTF-8, as the bytes 0x80 to 0x9F in
+// one that is not.
 std::string Questioned(std::string_view text) {
+  const bool utf8 = ValidUtf8(text);
   std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
+      out.push_back('?');
+      continue;
+    }
+    if (utf8 && byte == 0xC2) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out.push_back('?');
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
   }
   return out;
 }
+
+// Past every index of a node: the identities that folders of a
+// kSameInode value share.
+constexpr std::size_t kSharedInodes = 1000000;
+
+// A run-time stop met during the walk.
+struct Stop {
+  int number;
+  std::string line;   // what failed, in words
+  std::string place;  // the offset of the runtime line
+};
 
 class WalkRun {
  public:
@@ -56,11 +121,23 @@ class WalkRun {
     Own("\n");
     if (!CreateList()) return out_;
     Own("Done.(BBSFile)\n");
-    Walk();
-    const Output rest = reading_.Finish();
-    out_.console += rest.console;
     std::string list;
     for (std::string_view line : kListHeader) list += std::string(line) + "\r\n";
+    try {
+      Walk();
+    } catch (const Stop& stop) {
+      // The list keeps what was written before the stop: the text still
+      // waiting for its continuation is not written out.
+      const Output so_far = reading_.SoFar();
+      out_.console += so_far.console;
+      out_.list = list + so_far.list;
+      out_.standard_error += stop.line + "Runtime error " + std::to_string(stop.number) +
+                             " at 0000:" + stop.place + ".\n";
+      out_.exit_code = stop.number;
+      return out_;
+    }
+    const Output rest = reading_.Finish();
+    out_.console += rest.console;
     out_.list = list + rest.list;
     return out_;
   }
@@ -134,11 +211,70 @@ class WalkRun {
     return index && tree_.nodes[*index].kind == Tree::Node::kFolder;
   }
 
+  // The folder that the walk's `path` names, when it is one.
+  const Tree::Node* NamedFolder(std::string_view path) const {
+    const std::optional<std::size_t> named = tree_.Find(path);
+    if (!named || tree_.nodes[*named].kind != Tree::Node::kFolder) return nullptr;
+    return &tree_.nodes[*named];
+  }
   // Whether the search of the folder asked for by the walk's `path` is
   // refused.
   bool Refused(std::string_view path) const {
-    const std::optional<std::size_t> named = tree_.Find(path);
-    return named && tree_.nodes[*named].kind == Tree::Node::kFolder && tree_.nodes[*named].refused;
+    const Tree::Node* folder = NamedFolder(path);
+    return folder != nullptr && folder->refused;
+  }
+  // Whether the search of the folder asked for by `path` cannot begin,
+  // though the folder is there.
+  bool Unusable(std::string_view path) const {
+    const Tree::Node* folder = NamedFolder(path);
+    return folder != nullptr && folder->lie == Tree::Node::kUnusable;
+  }
+
+  // What tells folders apart: their inode number, one for every folder of
+  // a kSameInode value.
+  std::size_t Identity(std::size_t index) const {
+    const Tree::Node& node = tree_.nodes[index];
+    if (node.lie == Tree::Node::kSameInode) return kSharedInodes + node.lie_value;
+    return index;
+  }
+
+  // The stop for a failed listing of the folder the walk shows as `path`.
+  [[noreturn]] static void ListingStop(std::string_view path, int number,
+                                       std::string_view meaning) {
+    throw Stop{
+        number,
+        "veldrix: cannot list directory " + Questioned(path) + ": " + std::string(meaning) + "\n",
+        "0030"};
+  }
+
+  // One call of the listing of the folder `index`, walked as `path`.
+  void ListingCall(std::size_t index, const std::string& path) {
+    const Tree::Node& folder = tree_.nodes[index];
+    if (folder.lie != Tree::Node::kListingFails || Normalise(path) != folder.path) return;
+    if (++listing_calls_[index] == folder.lie_value) ListingStop(path, 161, "device read fault");
+  }
+
+  // Whether a folder is walked anew, told of or passed over: it is the
+  // folder `target`, met as the walk's `path` through a link when
+  // `through_link`.
+  bool Enter(std::size_t target, const std::string& path, bool through_link) {
+    const std::size_t id = Identity(target);
+    const bool first = walked_.insert(id).second;
+    if (Refused(path) || Unusable(path)) {
+      // Told of once; recorded as met through its own entry.
+      if (first) {
+        own_route_[id] = true;
+        Warn("directory not searched: ", path);
+      }
+      return false;
+    }
+    if (first) {
+      own_route_[id] = !through_link;
+      return true;
+    }
+    // Met again: told when both routes are own entries.
+    if (!through_link && own_route_[id]) Warn("directory searched before: ", path);
+    return false;
   }
 
   void Walk() {
@@ -147,7 +283,7 @@ class WalkRun {
     if (path.empty() || path.back() != '/') path.push_back('/');
     const std::optional<std::size_t> named = tree_.Find(path);
     const std::optional<std::size_t> root = named ? Resolve(*named) : std::nullopt;
-    if (!IsFolder(root)) {
+    if (!IsFolder(root) || Unusable(path)) {
       Warn("Path not found: ", path);
       return;
     }
@@ -155,7 +291,10 @@ class WalkRun {
       Warn("directory not searched: ", path);
       return;
     }
-    walked_.insert(*root);
+    // Path counts as an own entry.
+    const std::size_t id = Identity(*root);
+    walked_.insert(id);
+    own_route_[id] = true;
     WalkFolder(path, *root);
     if (files_opened_ == 0) Warn("no description file matched ", plan_.mask);
   }
@@ -165,7 +304,11 @@ class WalkRun {
     const std::vector<std::size_t> children = tree_.nodes[index].children;
     // Its subfolders first, each whole subtree in turn.
     for (std::size_t child : children) {
+      ListingCall(index, path);
       const Tree::Node& entry = tree_.nodes[child];
+      if (entry.lie == Tree::Node::kLookFails && Normalise(path + entry.name) == entry.path) {
+        ListingStop(path, 162, "hardware failure");
+      }
       const std::optional<std::size_t> target = Resolve(child);
       if (entry.kind == Tree::Node::kLink && !target) {
         Warn("link not followed: ", path + entry.name);
@@ -174,18 +317,13 @@ class WalkRun {
       if (!IsFolder(target)) continue;
       if (entry.name.starts_with('.') || entry.hidden || entry.system) continue;
       const std::string below = path + entry.name + "/";
-      // A folder is walked once, by the first route the walk meets; a
-      // refused one is told of once.
-      const bool first = walked_.insert(*target).second;
-      if (Refused(below)) {
-        if (first) Warn("directory not searched: ", below);
-        continue;
-      }
-      if (first) WalkFolder(below, *target);
+      if (Enter(*target, below, entry.kind == Tree::Node::kLink)) WalkFolder(below, *target);
     }
+    ListingCall(index, path);  // the end of the listing
     // Then its description files: files (links followed) that the Mask
     // matches, the list that is being written left out.
     for (std::size_t child : children) {
+      ListingCall(index, path);
       const Tree::Node& entry = tree_.nodes[child];
       const std::optional<std::size_t> target = Resolve(child);
       if (!target || tree_.nodes[*target].kind != Tree::Node::kFile) continue;
@@ -196,15 +334,29 @@ class WalkRun {
       Outside(file);
       Own("\nDone.(CDFile)\n");
       ++files_opened_;
-      if (!reading_.ReadFile(tree_.nodes[*target].contents)) {
+      Tree::Node& read = tree_.nodes[*target];
+      // Read up to the size it reports at its open; the read past it
+      // tells whether it holds more.
+      const std::size_t size =
+          read.lie == Tree::Node::kShortSize ? read.lie_value : read.contents.size();
+      bool changed = read.lie == Tree::Node::kShortSize;
+      if (read.lie == Tree::Node::kRewritten && Normalise(file) == read.path) {
+        read.lie = Tree::Node::kTruth;  // rewritten once, before its first read
+        read.contents = read.lie_value == 0 ? read.contents + "REWRITTEN\r\n"
+                                            : read.contents.substr(0, read.contents.size() / 2);
+        changed = true;
+      }
+      if (!reading_.ReadFile(std::string_view(read.contents).substr(0, size))) {
         // An older list: opened, but no description file.
         --files_opened_;
         Warn("list passed over: ", file);
-      } else if (reading_.NoDateRead()) {
-        Warn("no date could be read in ", file);
+      } else {
+        if (reading_.NoDateRead()) Warn("no date could be read in ", file);
+        if (changed) Warn("description file changed while it was read: ", file);
       }
       out_.console += reading_.TakeConsole();
     }
+    ListingCall(index, path);  // the end of the listing
   }
 
   Tree tree_;
@@ -213,6 +365,10 @@ class WalkRun {
   RunOutput out_;
   std::size_t list_node_ = 0;
   std::set<std::size_t> walked_;
+  /// By identity: whether the folder was first met through its own entry.
+  std::map<std::size_t, bool> own_route_;
+  /// By folder: the calls of its listing so far.
+  std::map<std::size_t, std::size_t> listing_calls_;
   int files_opened_ = 0;
 };
 

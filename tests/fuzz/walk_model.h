@@ -35,6 +35,31 @@ struct Tree {
     /// (by a route through a link it is searched).
     bool refused = false;
     std::string contents;  // kFile
+    /// What the file system says wrongly of the entry, or how it fails.
+    enum Lie {
+      kTruth,
+      /// A folder whose listing fails (a device fault) at its `lie_value`-th
+      /// call (from 1), counted over both passes and their ends, when it is
+      /// walked by `path`.
+      kListingFails,
+      /// The listing of its folder fails (a hardware failure) where it would
+      /// give this entry (an entry without a type whose look fails), when
+      /// that folder is walked by its path.
+      kLookFails,
+      /// A folder that has the identity `lie_value` (one inode number for
+      /// every folder of that value).
+      kSameInode,
+      /// A file whose reported size is `lie_value` bytes, short of its data.
+      kShortSize,
+      /// A file rewritten at the first read of it by `path`: `lie_value` 0
+      /// adds a line, 1 cuts it to half its length.
+      kRewritten,
+      /// A folder whose search, asked for by `path`, cannot begin though it
+      /// is there (a name the system cannot use).
+      kUnusable,
+    };
+    Lie lie = kTruth;
+    std::size_t lie_value = 0;
     /// kLink: the path it leads to, through folders only; it may name
     /// nothing, or anything but a link.
     std::string target;

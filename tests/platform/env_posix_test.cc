@@ -1580,6 +1580,84 @@ TEST(EnvPosixListFileTest, AListWithoutANameAtItsCloseIsFileNotFound) {
   EXPECT_EQ(closed.system_code(), ENOENT);
 }
 
+// The list's name decides at its close, looked at again: a name that now
+// leads to another file is a list gone (2); one still leading to it is
+// a list written, whatever its link count.
+TEST(EnvPosixListFileTest, AListWhoseNameLeadsElsewhereAtItsCloseIsFileNotFound) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* name;
+    bool replaced;
+    int number;
+  };
+  const Case cases[] = {{"KEPT.BBS", false, 0}, {"SWAPPED.BBS", true, err::kFileNotFound}};
+  for (const Case& c : cases) {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(Real().CreateWritableFile(dir / c.name, &AcceptsHeader, &file).ok()) << c.name;
+    ASSERT_TRUE(file->Append("header").ok());
+    if (c.replaced) {
+      ASSERT_EQ(::unlink((dir / c.name).c_str()), 0);
+      WriteFile(dir / c.name, "another file");
+    }
+    const Status closed = file->Close();
+    EXPECT_EQ(closed.number(), c.number) << c.name;
+    if (!closed.ok()) {
+      EXPECT_EQ(closed.path(), dir / c.name) << c.name;
+    }
+  }
+}
+
+// An existing Name the run may write but not read cannot be told to be a
+// list: it is left as it is (80), never opened as refused (5); and an
+// empty one is told by a read too.
+TEST(EnvPosixListFileTest, ANameThatCannotBeReadIsNotReplaced) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  WriteFile(dir / "text", "A sysop's text");
+  WriteFile(dir / "empty", "");
+  ASSERT_EQ(::chmod((dir / "text").c_str(), 0222), 0);
+  ASSERT_EQ(::chmod((dir / "empty").c_str(), 0222), 0);
+  for (const char* name : {"text", "empty"}) {
+    const std::optional<Status> created = AsUnprivilegedUser([&dir, name]() -> Status {
+      std::unique_ptr<WritableFile> file;
+      VX_RETURN_IF_ERROR(Real().CreateWritableFile(dir / name, &AcceptsHeader, &file));
+      return file->Close();
+    });
+    ASSERT_TRUE(created.has_value()) << name;
+    EXPECT_EQ(*created, Status::Error(err::kFileExists, Op::kCreate)) << name;
+  }
+  ASSERT_EQ(::chmod((dir / "text").c_str(), 0644), 0);
+  EXPECT_EQ(ReadFile(dir / "text"), "A sysop's text");
+}
+
+// A subfolder removed while it is listed ends its listing; the second
+// look after a failed open tells a subfolder gone, or no folder any more,
+// from one still there.
+TEST(EnvPosixTest, TheSecondLookAtASubfolder) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir((dir / "area").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "area/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "area/KEPT").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "area/FILED").c_str(), 0755), 0);
+  std::unique_ptr<Directory> area = OpenExisting(dir / "area");
+  ASSERT_NE(area, nullptr);
+  std::unique_ptr<Directory> sub;
+  ASSERT_TRUE(area->OpenSubdirectory("SUB", &sub).ok());
+  ASSERT_EQ(::rmdir((dir / "area/SUB").c_str()), 0);
+  DirEntry entry;
+  bool found = true;
+  EXPECT_TRUE(sub->Next(&entry, &found).ok());
+  EXPECT_FALSE(found);
+  ASSERT_EQ(::rmdir((dir / "area/FILED").c_str()), 0);
+  WriteFile(dir / "area/FILED", "");
+  EXPECT_TRUE(area->EntryGone("SUB"));
+  EXPECT_TRUE(area->EntryGone("FILED"));
+  EXPECT_FALSE(area->EntryGone("KEPT"));
+}
+
 // Size or modification time changed since the open: the file was
 // rewritten while it was read.
 TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
@@ -1588,6 +1666,10 @@ TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
   WriteFile(dir / "same", "0123456789");
   WriteFile(dir / "grows", "0123456789");
   WriteFile(dir / "touched", "0123456789");
+  WriteFile(dir / "nanoseconds", "0123456789");
+  // Rewritten within the same second: only the nanoseconds tell.
+  const struct timespec before[2] = {{0, UTIME_OMIT}, {1234567890, 100}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "nanoseconds").c_str(), before, 0), 0);
   struct Case {
     const char* name;
     void (*change)(const std::string& path);
@@ -1599,6 +1681,12 @@ TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
       {"touched",
        [](const std::string& path) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       },
+       true},
+      {"nanoseconds",
+       [](const std::string& path) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 200}};
          ::utimensat(AT_FDCWD, path.c_str(), times, 0);
        },
        true},

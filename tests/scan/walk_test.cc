@@ -503,11 +503,55 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "/P/",
        "*.BBS",
        [](WalkerOnFakeTree& w) {
-         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kFileNotFound, Op::kOpen));
-         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kPathNotFound, Op::kOpen));
+         w.env.Add(Fault::On(Call::kOpenDirectory, "/P/A")
+                       .Failing(Status::Error(err::kFileNotFound, Op::kOpen))
+                       .Doing([&w] { w.tree.Remove("/P/A"); }));
+         w.env.Add(Fault::On(Call::kOpenDirectory, "/P/B")
+                       .Failing(Status::Error(err::kPathNotFound, Op::kOpen))
+                       .Doing([&w] {
+                         w.tree.Remove("/P/B");
+                         w.tree.AddFile("/P/B", "");
+                       }));
        },
        "",
        {"/P/F.BBS"}},
+      {"a subdirectory still there whose search cannot begin (a name the system cannot use)",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.env.Fail(Call::kOpenDirectory, "/P/A", Status::Error(err::kPathNotFound, Op::kOpen));
+         w.env.Fail(Call::kOpenDirectory, "/P/B", Status::Error(err::kFileNotFound, Op::kOpen));
+       },
+       "Warning: directory not searched: /P/A/\n"
+       "Warning: directory not searched: /P/B/\n",
+       {"/P/F.BBS"}},
+      {"two folders with one inode number, each its own entry: the second told",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.SetInode("/P/A", 99);
+         w.tree.SetInode("/P/B", 99);
+       },
+       "Warning: directory searched before: /P/B/\n",
+       {"/P/A/F.BBS", "/P/F.BBS"}},
+      {"a folder met again through a link: no word",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.AddDirectoryLink("/P/B/TO_A", "/P/A"); },
+       "",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a folder met first through a link, then through its own entry: no word",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.AddDirectoryLink("/P/A/TO_B", "/P/B"); },
+       "",
+       {"/P/A/TO_B/F.BBS", "/P/A/F.BBS", "/P/F.BBS"}},
+      {"a description file whose reported size is short of its data",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) { w.tree.SetReportedSize("/P/A/F.BBS", 0); },
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
       {"a mask that matches nothing",
        "/P/",
        "*.XYZ",
@@ -545,11 +589,18 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        "Warning: directory not searched: /P/A/AGAIN/\n"
        "Warning: no description file matched *.TXT\n",
        {}},
-      {"control bytes written as '?', other bytes as they are",
-       "/P/\x01\x1f\x7f\x80\xff",
+      {"control bytes written as '?', other bytes as they are; not UTF-8: 0x80 to 0x9F too",
+       "/P/\x01\x1f\x7f\x80\x9f\xa0\xff",
        "\t*.BBS",
        [](WalkerOnFakeTree&) {},
-       "Warning: Path not found: /P/???\x80\xff/\n",
+       "Warning: Path not found: /P/?????\xa0\xff/\n",
+       {}},
+      {"UTF-8: the C1 controls written as '?', other characters as they are",
+       "/P/\xc2\x9b"
+       "2J \xc4\x9f \xc2\xa0",
+       "*.BBS",
+       [](WalkerOnFakeTree&) {},
+       "Warning: Path not found: /P/?2J \xc4\x9f \xc2\xa0/\n",
        {}},
       {"control bytes in the mask",
        "/P/",

@@ -36,6 +36,34 @@ void InsertAll(const std::vector<FileId>& ids, WalkedDirectories* walked,
   }
 }
 
+// Met again, a directory tells whether its first route was its own
+// entry or a link, whatever the routes that came between.
+TEST(WalkedDirectoriesTest, TheFirstRouteIsKept) {
+  WalkedDirectories walked;
+  struct Step {
+    FileId id;
+    bool through_link;
+    bool first;
+    bool own_route;  // when not first
+  };
+  const Step steps[] = {
+      {Id(1, 10), false, true, false},  {Id(1, 11), true, true, false},
+      {Id(1, 10), true, false, true},   {Id(1, 11), false, false, false},
+      {Id(1, 10), false, false, true},  {Id(2, 10), true, true, false},
+      {Id(2, 10), false, false, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    bool first = !step.first;
+    bool own_route = !step.own_route;
+    ASSERT_TRUE(walked.Insert(step.id, step.through_link, &first, &own_route).ok());
+    EXPECT_EQ(first, step.first) << "step " << i;
+    if (!first) {
+      EXPECT_EQ(own_route, step.own_route) << "step " << i;
+    }
+  }
+}
+
 TEST(WalkedDirectoriesTest, NewExactlyOnceInAnyOrder) {
   constexpr std::size_t kInodes = 40000;
   std::mt19937_64 random(20261222);

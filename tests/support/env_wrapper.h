@@ -59,6 +59,7 @@ class DirectoryWrapper : public Directory {
   Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
     return target_->OpenFile(name, out);
   }
+  bool EntryGone(std::string_view name) override { return target_->EntryGone(name); }
 
  private:
   std::unique_ptr<Directory> target_;

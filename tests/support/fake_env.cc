@@ -124,7 +124,7 @@ class FakeTreeFile : public SequentialFile {
       : env_(env),
         path_(std::move(path)),
         node_(node),
-        size_at_open_(node.contents.size()),
+        size_at_open_(node.reported_size.value_or(node.contents.size())),
         version_at_open_(node.version),
         id_{1, node.inode, true} {}
   Status Read(char* buffer, std::size_t n, std::size_t* got) override {
@@ -141,6 +141,8 @@ class FakeTreeFile : public SequentialFile {
   }
   FileId Id() const override { return id_; }
   Status Changed(bool* changed) override {
+    // The read past the size at the open finds more: the file grew, or
+    // its reported size was short.
     *changed = node_.contents.size() != size_at_open_ || node_.version != version_at_open_;
     return Status::Ok();
   }
@@ -171,6 +173,7 @@ class FakeDirectory : public Directory {
     entry->attributes = node ? node->attributes : 0;
     entry->regular_file = target && target->kind == FakeEnv::Node::kFile;
     entry->unfollowed_link = node && node->kind == FakeEnv::Node::kLink && target == nullptr;
+    entry->link = node && node->kind == FakeEnv::Node::kLink;
     if (target && target->kind == FakeEnv::Node::kDirectory) entry->attributes |= attr::kDirectory;
     current_id_ = target ? FileId{1, target->inode, true} : FileId{};
     return Status::Ok();
@@ -181,6 +184,10 @@ class FakeDirectory : public Directory {
   }
   Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) override {
     return env_.OpenFileAt(Child(name), out);
+  }
+  bool EntryGone(std::string_view name) override {
+    const FakeEnv::Node* node = env_.Resolve(Child(name));
+    return node == nullptr || node->kind != FakeEnv::Node::kDirectory;
   }
   Status Rewind() override {
     const FakeEnv::Node* node = env_.Resolve(path_);
@@ -281,6 +288,25 @@ void FakeEnv::AddSpecial(const std::string& path) { Make(path, Node::kSpecial, 0
 
 void FakeEnv::SetInode(const std::string& path, uint64_t inode) {
   if (Node* node = Find(path)) node->inode = inode;
+}
+
+void FakeEnv::Remove(const std::string& raw) {
+  const std::string path = Normalise(raw);
+  if (path == "/") return;
+  auto [parent, name] = SplitParent(path);
+  if (Node* up = Find(parent)) {
+    std::erase(up->order, name);
+  }
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    const bool below = it->first == path || it->first.starts_with(path + "/");
+    it = below ? nodes_.erase(it) : std::next(it);
+  }
+}
+
+void FakeEnv::SetReportedSize(const std::string& path, std::size_t size) {
+  if (Node* node = Find(path); node != nullptr && node->kind == Node::kFile) {
+    node->reported_size = size;
+  }
 }
 
 void FakeEnv::AddDirectoryLink(const std::string& path, const std::string& target) {

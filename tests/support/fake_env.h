@@ -128,6 +128,13 @@ class FakeEnv : public Env {
   /// Gives the entry at `path` (a file or a directory) the inode number
   /// `inode` instead of the next one the tree numbers them with.
   void SetInode(const std::string& path, uint64_t inode);
+  /// Takes the entry at `path` (and what is below it) out of the tree, as
+  /// another program removing it does; a listing under way still lists it.
+  void Remove(const std::string& path);
+  /// Gives the file at `path` a reported size of `size` bytes (short of
+  /// its data, as some FUSE and network file systems report): it is read
+  /// up to that size, and the read past it finds the rest.
+  void SetReportedSize(const std::string& path, std::size_t size);
 
   std::optional<std::string> FileContents(const std::string& path) const;
   /// Adds `text` at the end of the file at `path`, as a writer elsewhere
@@ -178,6 +185,8 @@ class FakeEnv : public Env {
     uint64_t inode = 0;
     /// Counts the changes to a file's contents, as a modification time.
     uint64_t version = 0;
+    /// kFile: the size its file system reports, when not its own.
+    std::optional<std::size_t> reported_size;
   };
 
  private:

@@ -153,6 +153,27 @@ for description in "In a folder ending in a dot" "In a folder ending in a blank"
   check "listed once: $description" 1 "$(grep -c "  $description" windows-odd.bbs)"
 done
 
+# A folder whose name holds a character Windows cannot use (made on a
+# Linux share) beside good ones: told on standard error as a folder not
+# searched, never passed over as a path not found. A FIFO among the files,
+# which opens as no file of a disk, is passed over as on Linux.
+mkdir -p unusable/GOOD1 'unusable/q?m' unusable/GOOD2
+odd_file unusable/GOOD1/FILES.BBS "The first good area"
+odd_file 'unusable/q?m/FILES.BBS' "Behind an unusable name"
+odd_file unusable/GOOD2/FILES.BBS "The second good area"
+mkfifo unusable/GOOD2/PIPE.BBS
+wine_run unusable "*.BBS" unusable.bbs N1 S13 D22 E32 A32767 >windows-unusable.out \
+  2>windows-unusable.err
+check "Windows exit code, an unusable name and a FIFO" 0 $?
+check "the unusable name told" 1 \
+  "$(tr -d '\r' <windows-unusable.err | grep -c '^Warning: directory not searched: unusable\\q.m\\$')"
+check "standard error holds that one line" 1 "$(tr -d '\r' <windows-unusable.err | wc -l)"
+for description in "The first good area" "The second good area"; do
+  check "listed once beside the unusable name: $description" 1 \
+    "$(grep -c "  $description" unusable.bbs 2>/dev/null)"
+done
+check "the FIFO passed over unread" 0 "$(tr -d '\r' <windows-unusable.out | grep -c 'PIPE.BBS')"
+
 # A mistyped Path named in another script: the list and the exit code as
 # on Linux, and the warning on standard error in UTF-8.
 "$LINUX" нет "*.BBS" missing.bbs N1 S13 D22 E32 A32767 >/dev/null 2>linux-missing.err
