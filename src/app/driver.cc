@@ -1,12 +1,13 @@
 #include "app/driver.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "app/screens.h"
 #include "app/settings.h"
+#include "base/memory.h"
 #include "console/console.h"
 #include "console/report.h"
 #include "dates/day_number.h"
@@ -88,27 +89,31 @@ int Finish(Status status, Console& console, Report& report) {
 int Run(std::span<const std::string_view> parameters, Env& env) {
   Console console(env.StandardOutput(), env.CtrlBreak());
   Report report(env);
-  return Finish(Program(parameters, env, console, report), console, report);
+  // The one place the standard library's lack of memory is caught: the
+  // run's objects are gone by then, and the list so far is flushed.
+  Status ran = CatchOutOfMemory([&] { return Program(parameters, env, console, report); });
+  return Finish(std::move(ran), console, report);
 }
 
 int Run(std::span<const char* const> arguments, Env& env) {
-  // From malloc, which tells a failure by a null pointer: the C++ library's
-  // nothrow new ends in std::terminate when not even its exception finds
-  // memory.
-  struct Free {
-    void operator()(std::string_view* memory) const { std::free(memory); }
-  };
-  const std::unique_ptr<std::string_view, Free> parameters(static_cast<std::string_view*>(
-      std::malloc(sizeof(std::string_view) * (arguments.empty() ? 1 : arguments.size()))));
-  if (parameters == nullptr) {
-    Console console(env.StandardOutput(), env.CtrlBreak());
-    Report report(env);
-    return Finish(Status::Error(err::kHeapOverflow, Op::kNone), console, report);
+  void* memory = nullptr;
+  if (Status got = Allocate(sizeof(std::string_view) * arguments.size(), Op::kNone, &memory);
+      !got.ok()) {
+    return Stop(got, env);
   }
+  auto* const parameters = static_cast<std::string_view*>(memory);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    new (parameters.get() + i) std::string_view(arguments[i]);
+    new (parameters + i) std::string_view(arguments[i]);
   }
-  return Run(std::span<const std::string_view>(parameters.get(), arguments.size()), env);
+  const int code = Run(std::span<const std::string_view>(parameters, arguments.size()), env);
+  Deallocate(memory);
+  return code;
+}
+
+int Stop(const Status& status, Env& env) {
+  Report report(env);
+  report.Stop(status);
+  return status.number();
 }
 
 }  // namespace veldrix

@@ -19,4 +19,9 @@ int Run(std::span<const std::string_view> parameters, Env& env);
 /// starts, and not getting it is the run-time stop 203.
 int Run(std::span<const char* const> arguments, Env& env);
 
+/// The exit code of a program stopped by `status` (a failure) before its
+/// run began, the platform not started or no memory for its parameters;
+/// the lines of the stop go to standard error, as those of a run do.
+int Stop(const Status& status, Env& env);
+
 }  // namespace veldrix

@@ -1,32 +1,37 @@
 #include "base/status.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "base/memory.h"
+
 namespace veldrix {
 
-// The path of a failure, kept once for all the copies of its Status. From
-// malloc, which tells a failure by a null pointer: a failure is reported
-// also when memory has run out, then without its path.
+// The path of a failure: its length, then its bytes, in one block.
 struct Status::Path {
-  std::size_t references;
   std::size_t length;
-  // The path's bytes follow.
-  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view view() const {
+    return std::string_view(reinterpret_cast<const char*>(this + 1), length);
+  }
 };
 
-void Status::Retain(Path* path) { ++path->references; }
+Status::Path* Status::CopyOf(std::string_view path) {
+  void* memory = nullptr;
+  if (!Allocate(sizeof(Path) + path.size(), Op::kNone, &memory).ok()) return nullptr;
+  auto* copy = ::new (memory) Path{path.size()};
+  if (!path.empty()) std::memcpy(copy + 1, path.data(), path.size());
+  return copy;
+}
 
-void Status::Release(Path* path) {
-  if (--path->references == 0) {
-    path->~Path();
-    std::free(path);
-  }
+Status::Path* Status::CopyOf(const Path& path) { return CopyOf(path.view()); }
+
+void Status::Free(Path* path) {
+  path->~Path();
+  Deallocate(path);
 }
 
 std::string_view Status::path() const {
-  return path_ == nullptr ? std::string_view() : std::string_view(path_->bytes(), path_->length);
+  return path_ == nullptr ? std::string_view() : path_->view();
 }
 
 Status Status::At(std::string_view path) const& { return Status(*this).At(path); }
@@ -35,11 +40,7 @@ Status Status::At(std::string_view path) && {
   if (ok() || is_break() || op_ == Op::kConsole || path_ != nullptr) {
     return static_cast<Status&&>(*this);
   }
-  void* memory = std::malloc(sizeof(Path) + path.size());
-  if (memory != nullptr) {
-    path_ = new (memory) Path{1, path.size()};
-    if (!path.empty()) std::memcpy(path_->bytes(), path.data(), path.size());
-  }
+  path_ = CopyOf(path);
   return static_cast<Status&&>(*this);
 }
 

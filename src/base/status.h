@@ -9,7 +9,6 @@
 // pending Ctrl-Break travels the same way as number 255.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -54,6 +53,9 @@ inline constexpr int kHeapOverflow = 203;
 inline constexpr int kBreak = 255;
 }  // namespace err
 
+/// A Status is a plain value: each copy of a failure owns its own copy of
+/// the path (only failures have one, so copying a success costs no more
+/// than its 16 bytes), and copies on different threads share nothing.
 class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
@@ -64,17 +66,22 @@ class [[nodiscard]] Status {
   static constexpr Status Error(int number, Op op, int system_code = 0) {
     return Status(number, op, system_code);
   }
+  /// Memory the program asked for and could not get, for an operation of
+  /// kind `op`: the stop 203 (base/memory.h).
+  static constexpr Status OutOfMemory(Op op = Op::kNone) {
+    return Status(err::kHeapOverflow, op, 0);
+  }
   /// Ctrl-Break was acted on: "^C" is already on the console.
   static constexpr Status Break() { return Status(err::kBreak, Op::kConsole, 0); }
 
-  constexpr Status(const Status& other)
+  /// A copy of a failure copies its path; should that find no memory, the
+  /// copy goes on without it.
+  Status(const Status& other)
       : number_(other.number_),
         op_(other.op_),
         subject_(other.subject_),
         system_code_(other.system_code_),
-        path_(other.path_) {
-    if (number_ != 0 && path_ != nullptr) Retain(path_);
-  }
+        path_(other.number_ == 0 || other.path_ == nullptr ? nullptr : CopyOf(*other.path_)) {}
   constexpr Status(Status&& other) noexcept
       : number_(other.number_),
         op_(other.op_),
@@ -83,13 +90,13 @@ class [[nodiscard]] Status {
         path_(other.path_) {
     other.path_ = nullptr;
   }
-  constexpr Status& operator=(const Status& other) {
+  Status& operator=(const Status& other) {
     if (this != &other) *this = Status(other);
     return *this;
   }
   constexpr Status& operator=(Status&& other) noexcept {
     if (this == &other) return *this;
-    if (number_ != 0 && path_ != nullptr) Release(path_);
+    if (number_ != 0 && path_ != nullptr) Free(path_);
     number_ = other.number_;
     op_ = other.op_;
     subject_ = other.subject_;
@@ -100,7 +107,7 @@ class [[nodiscard]] Status {
   }
   // Only a failure has a path: a test the compiler drops after ok().
   constexpr ~Status() {
-    if (number_ != 0 && path_ != nullptr) Release(path_);
+    if (number_ != 0 && path_ != nullptr) Free(path_);
   }
 
   constexpr bool ok() const { return number_ == 0; }
@@ -137,57 +144,25 @@ class [[nodiscard]] Status {
     return static_cast<Status&&>(*this);
   }
 
-  /// The same failure: the same number and kind of operation.
-  friend constexpr bool operator==(const Status& a, const Status& b) {
-    return a.number_ == b.number_ && a.op_ == b.op_;
-  }
-
  private:
   struct Path;
 
   constexpr Status(int number, Op op, int system_code)
       : number_(static_cast<int16_t>(number)), op_(op), system_code_(system_code) {}
-  static void Retain(Path* path);
-  static void Release(Path* path);
+  /// A path of its own with the bytes of `path`; null when there is no
+  /// memory for it.
+  static Path* CopyOf(std::string_view path);
+  static Path* CopyOf(const Path& path);
+  static void Free(Path* path);
 
   // Sixteen bytes in all: a Status is returned by every call of the run.
   int16_t number_ = 0;  // at most 255
   Op op_ = Op::kNone;
   Subject subject_ = Subject::kUnknown;
   int32_t system_code_ = 0;
-  /// Shared by the copies of one failure, counted; null for most.
+  /// This failure's own path; null for most, and always for a success.
   Path* path_ = nullptr;
 };
-
-/// The line that says what failed for a stop for memory (203), also
-/// written where the run has not begun (the stack reserved at the start).
-inline constexpr std::string_view kOutOfMemoryLine = "veldrix: out of memory\n";
-
-/// Room for the line of a run-time stop.
-inline constexpr std::size_t kRuntimeErrorLineSize = 32;
-
-/// The line of the run-time stop for `status` (an error number of at most
-/// three digits): "Runtime error NNN at 0000:OOOO." and a line end, written
-/// into `buffer`. The one place that lays out the message, for the driver
-/// and for the stops made before the driver runs.
-constexpr std::string_view RuntimeErrorLine(const Status& status,
-                                            char (&buffer)[kRuntimeErrorLineSize]) {
-  constexpr std::string_view kStart = "Runtime error ";
-  constexpr std::string_view kPlace = " at 0000:";
-  constexpr char kHex[] = "0123456789ABCDEF";
-  char* p = buffer;
-  for (const char c : kStart) *p++ = c;
-  const int number = status.number();
-  *p++ = static_cast<char>('0' + number / 100 % 10);
-  *p++ = static_cast<char>('0' + number / 10 % 10);
-  *p++ = static_cast<char>('0' + number % 10);
-  for (const char c : kPlace) *p++ = c;
-  const auto place = static_cast<unsigned>(status.op());
-  for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(place >> shift) & 0xFu];
-  *p++ = '.';
-  *p++ = '\n';
-  return std::string_view(buffer, static_cast<std::size_t>(p - buffer));
-}
 
 }  // namespace veldrix
 

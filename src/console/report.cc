@@ -1,9 +1,39 @@
 #include "console/report.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "text/text_helpers.h"
 
 namespace veldrix {
 namespace {
+
+/// The line that says what failed for a stop for memory (203).
+constexpr std::string_view kOutOfMemoryLine = "veldrix: out of memory\n";
+
+/// Room for the line of a run-time stop.
+constexpr std::size_t kRuntimeErrorLineSize = 32;
+
+/// The line of the run-time stop for `status` (an error number of at most
+/// three digits): "Runtime error NNN at 0000:OOOO." and a line end, written
+/// into `buffer`.
+std::string_view RuntimeErrorLine(const Status& status, char (&buffer)[kRuntimeErrorLineSize]) {
+  constexpr std::string_view kStart = "Runtime error ";
+  constexpr std::string_view kPlace = " at 0000:";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  char* p = buffer;
+  for (const char c : kStart) *p++ = c;
+  const int number = status.number();
+  *p++ = static_cast<char>('0' + number / 100 % 10);
+  *p++ = static_cast<char>('0' + number / 10 % 10);
+  *p++ = static_cast<char>('0' + number % 10);
+  for (const char c : kPlace) *p++ = c;
+  const auto place = static_cast<unsigned>(status.op());
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(place >> shift) & 0xFu];
+  *p++ = '.';
+  *p++ = '\n';
+  return std::string_view(buffer, static_cast<std::size_t>(p - buffer));
+}
 
 /// What an operation of kind `op` is called in the line of a stop.
 std::string_view OperationName(const Status& status) {

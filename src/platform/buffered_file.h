@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
+#include "base/memory.h"
 #include "base/status.h"
 #include "base/write_buffer.h"
 #include "platform/env.h"
-#include "platform/heap_object.h"
 
 namespace veldrix {
 
@@ -24,19 +24,21 @@ namespace veldrix {
 ///                                     file whose path no longer leads to it
 ///   static void Discard(Handle);      closes, failures ignored
 template <typename System>
-class BufferedWritableFile final : public WritableFile, public HeapObject {
+class BufferedWritableFile final : public WritableFile, public AllocatedObject {
  public:
   using Handle = typename System::Handle;
 
-  /// A file over `handle`, which it takes over; null when there is no
-  /// memory for it (the handle then stays the caller's). The copy of
-  /// `path` is part of the object's own memory, from malloc.
-  static BufferedWritableFile* New(Handle handle, FileId id, std::string_view path) {
-    void* memory = std::malloc(sizeof(BufferedWritableFile) + path.size());
-    if (memory == nullptr) return nullptr;
+  /// A file over `handle`, which it takes over, into `*out`; the stop for
+  /// memory when there is none for it (the handle then stays the
+  /// caller's). The copy of `path` is part of the object's own memory.
+  static Status New(Handle handle, FileId id, std::string_view path,
+                    std::unique_ptr<WritableFile>* out) {
+    void* memory = nullptr;
+    VX_RETURN_IF_ERROR(Allocate(sizeof(BufferedWritableFile) + path.size(), Op::kCreate, &memory));
     auto* file = ::new (memory) BufferedWritableFile(handle, id, path.size());
     if (!path.empty()) std::memcpy(file->path_bytes(), path.data(), path.size());
-    return file;
+    out->reset(file);
+    return Status::Ok();
   }
   ~BufferedWritableFile() override {
     if (handle_ == System::kClosed) return;

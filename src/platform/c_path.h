@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "base/memory.h"
 
 namespace veldrix {
 
@@ -20,18 +21,19 @@ class CPath {
     if (path.find('\0') != std::string_view::npos) return;
     char* buffer = inline_;
     if (path.size() >= kInlineSize) {
-      heap_ = static_cast<char*>(std::malloc(path.size() + 1));
-      if (heap_ == nullptr) {
+      void* memory = nullptr;
+      if (!Allocate(path.size() + 1, Op::kNone, &memory).ok()) {
         out_of_memory_ = true;
         return;
       }
+      heap_ = static_cast<char*>(memory);
       buffer = heap_;
     }
     std::memcpy(buffer, path.data(), path.size());
     buffer[path.size()] = '\0';
     ok_ = true;
   }
-  ~CPath() { std::free(heap_); }
+  ~CPath() { Deallocate(heap_); }
   CPath(const CPath&) = delete;
   CPath& operator=(const CPath&) = delete;
 

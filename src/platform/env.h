@@ -234,8 +234,8 @@ constexpr bool FindsNothing(const Status& status) {
 /// Ctrl-Break handler (unless Ctrl-Break was ignored when the program
 /// started), a closed pipe and the file-size limit reported by the write
 /// that meets them, the local time zone, and on POSIX the stack the run
-/// uses, reserved at once (when it cannot be had, the program ends with
-/// the run-time stop 203).
-void StartPlatform();
+/// uses, reserved at once: when it cannot be had, Status::OutOfMemory(),
+/// and the program stops before its run.
+Status StartPlatform();
 
 }  // namespace veldrix

@@ -95,8 +95,8 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-void StartPlatform() {
-  posix::ReserveStack();
+Status StartPlatform() {
+  VX_RETURN_IF_ERROR(posix::ReserveStack());
   ::tzset();
   posix::InstallBreakHandler();
   // A closed pipe on standard output is reported by the write itself, and
@@ -104,6 +104,7 @@ void StartPlatform() {
   // disk write error, instead of ending the program.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  return Status::Ok();
 }
 
 Env& Env::Default() {

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory.h"
 #include "platform/buffered_file.h"
 #include "platform/env.h"
-#include "platform/heap_object.h"
 #include "platform/local_date.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
@@ -159,23 +159,6 @@ Status WriteAll(HANDLE handle, std::string_view data, Op op) {
     data.remove_prefix(written);
   }
   return Status::Ok();
-}
-
-// Memory the program asks for and cannot get: a path that cannot grow, an
-// object that cannot be made.
-constexpr Status NoMemory(Op op) { return Status::Error(err::kHeapOverflow, op); }
-
-// Runs `body`, which returns a Status; memory it cannot get (a string that
-// cannot grow throws) is the run-time stop 203, never an exception that
-// leaves the platform. Handles are held by objects that close them, so
-// nothing stays open after a throw.
-template <typename Body>
-Status WithoutThrowing(Op op, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return NoMemory(op);
-  }
 }
 
 // A handle that is closed when it goes out of scope.
@@ -408,9 +391,9 @@ Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, Uniq
 // A description file, read up to the size it had when it was opened: what
 // is appended while it is read (the trace piped into the tree) is not read.
 // A file that shrinks ends where its data ends.
-class WindowsSequentialFile final : public SequentialFile, public HeapObject {
+class WindowsSequentialFile final : public SequentialFile, public AllocatedObject {
  public:
-  WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size)
+  WindowsSequentialFile(HANDLE handle, FileId id, uint64_t size) noexcept
       : handle_(handle), id_(id), left_(size), opened_(VersionOf(handle)) {}
   ~WindowsSequentialFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
@@ -499,11 +482,11 @@ Status ReadableFile(UniqueHandle* handle, std::unique_ptr<SequentialFile>* out) 
   }
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(handle->get(), &size)) return LastError(Op::kOpen);
-  std::unique_ptr<WindowsSequentialFile> file(new (std::nothrow) WindowsSequentialFile(
-      handle->get(), IdOf(handle->get()), static_cast<uint64_t>(size.QuadPart)));
-  if (file == nullptr) return NoMemory(Op::kOpen);
+  WindowsSequentialFile* file = nullptr;
+  VX_RETURN_IF_ERROR(Make(Op::kOpen, &file, handle->get(), IdOf(handle->get()),
+                          static_cast<uint64_t>(size.QuadPart)));
   handle->release();
-  *out = std::move(file);
+  out->reset(file);
   return Status::Ok();
 }
 
@@ -566,7 +549,7 @@ Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out);
 // the file pass (Rewind) lists the same folder again, whatever its path
 // names by then, and its entries are opened relative to it. What it holds
 // is fixed: the handle, one buffer of the listing and the current name.
-class WindowsDirectory final : public Directory, public HeapObject {
+class WindowsDirectory final : public Directory, public AllocatedObject {
  public:
   WindowsDirectory(HANDLE handle, FileId id) noexcept : handle_(handle), id_(id) {}
   ~WindowsDirectory() override { ::CloseHandle(handle_); }
@@ -796,8 +779,8 @@ Status MakeDirectory(UniqueHandle* handle, std::unique_ptr<Directory>* out) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
   }
-  auto* directory = new (std::nothrow) WindowsDirectory(handle->get(), IdOf(info));
-  if (directory == nullptr) return NoMemory(Op::kOpen);
+  WindowsDirectory* directory = nullptr;
+  VX_RETURN_IF_ERROR(Make(Op::kOpen, &directory, handle->get(), IdOf(info)));
   handle->release();
   out->reset(directory);
   return Status::Ok();
@@ -836,53 +819,44 @@ class WindowsEnv final : public Env {
 
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override {
-    return WithoutThrowing(Op::kCreate, [&] {
-      std::wstring wide;
-      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide).At(path));
-      UniqueHandle handle;
-      VX_RETURN_IF_ERROR(OpenForReplacing(wide, replaceable, &handle).At(path));
-      std::unique_ptr<WritableFile> file(
-          WindowsWritableFile::New(handle.get(), IdOf(handle.get()), path));
-      if (file == nullptr) return NoMemory(Op::kCreate);
-      handle.release();
-      *out = std::move(file);
-      return Status::Ok();
-    });
+    std::wstring wide;
+    VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kCreate, &wide).At(path));
+    UniqueHandle handle;
+    VX_RETURN_IF_ERROR(OpenForReplacing(wide, replaceable, &handle).At(path));
+    VX_RETURN_IF_ERROR(WindowsWritableFile::New(handle.get(), IdOf(handle.get()), path, out));
+    handle.release();
+    return Status::Ok();
   }
 
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    return WithoutThrowing(Op::kOpen, [&] {
-      std::wstring wide;
-      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
-      return OpenReadable(wide, out);
-    });
+    std::wstring wide;
+    VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
+    return OpenReadable(wide, out);
   }
 
   // Path as given, read the usual way; what lies below it is opened
   // relative to the folders listed (WindowsDirectory).
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     out->reset();
-    return WithoutThrowing(Op::kOpen, [&] {
-      if (path.empty()) return Status::Error(err::kPathNotFound, Op::kOpen);
-      std::wstring wide;
-      VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
-      UniqueHandle handle(::CreateFileW(wide.c_str(), kListingAccess, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-      if (!handle.valid()) {
-        const DWORD code = ::GetLastError();
-        // A file that may not be read is no directory all the same.
-        if (code == win32::kAccessDenied) {
-          const UniqueHandle query(OpenForQuery(wide.c_str()));
-          BY_HANDLE_FILE_INFORMATION info;
-          if (query.valid() && ::GetFileInformationByHandle(query.get(), &info) &&
-              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
-          }
+    if (path.empty()) return Status::Error(err::kPathNotFound, Op::kOpen);
+    std::wstring wide;
+    VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide));
+    UniqueHandle handle(::CreateFileW(wide.c_str(), kListingAccess, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+      const DWORD code = ::GetLastError();
+      // A file that may not be read is no directory all the same.
+      if (code == win32::kAccessDenied) {
+        const UniqueHandle query(OpenForQuery(wide.c_str()));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (query.valid() && ::GetFileInformationByHandle(query.get(), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+          return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
         }
-        return WinError(code, Op::kOpen);
       }
-      return MakeDirectory(&handle, out);
-    });
+      return WinError(code, Op::kOpen);
+    }
+    return MakeDirectory(&handle, out);
   }
 
  private:
@@ -891,7 +865,7 @@ class WindowsEnv final : public Env {
 
 }  // namespace
 
-void StartPlatform() {
+Status StartPlatform() {
   HANDLE thread = nullptr;
   if (g_main_thread.load() == nullptr &&
       ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
@@ -899,6 +873,7 @@ void StartPlatform() {
     g_main_thread.store(thread);
   }
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  return Status::Ok();
 }
 
 Env& Env::Default() {

@@ -12,14 +12,12 @@
 #include <new>
 #include <string_view>
 
+#include "base/memory.h"
 #include "platform/buffered_file.h"
-#include "platform/heap_object.h"
 #include "platform/posix_break.h"
 #include "platform/posix_error.h"
 
 namespace veldrix::posix {
-
-Status OutOfMemory(Op op) { return Status::Error(err::kHeapOverflow, op, ENOMEM); }
 
 namespace {
 
@@ -139,7 +137,8 @@ Status PosixError(int error, Op op, const char* path) {
 /// What a path that cannot be handed to the system gets: memory that could
 /// not be had, or a zero byte in it (a path no file has).
 Status UnusablePath(const CPath& path, Op op) {
-  return path.out_of_memory() ? OutOfMemory(op) : Status::Error(err::kPathNotFound, op, ENOENT);
+  return path.out_of_memory() ? Status::OutOfMemory(op)
+                              : Status::Error(err::kPathNotFound, op, ENOENT);
 }
 
 namespace {
@@ -265,10 +264,10 @@ using PosixWritableFile = BufferedWritableFile<PosixFile>;
 // is appended while it is read (the trace piped through `tee` into the
 // tree) is not read, so no file can make a run endless. A file that
 // shrinks ends where its data ends.
-class PosixSequentialFile final : public SequentialFile, public HeapObject {
+class PosixSequentialFile final : public SequentialFile, public AllocatedObject {
  public:
   // `st` is the fstat of the open descriptor `fd`.
-  PosixSequentialFile(int fd, const struct stat& st)
+  PosixSequentialFile(int fd, const struct stat& st) noexcept
       : fd_(fd),
         id_(IdOf(st)),
         left_(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0),
@@ -383,11 +382,12 @@ Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out) {
     ::close(fd);
     return PosixError(S_ISDIR(st.st_mode) ? EISDIR : EACCES, Op::kOpen);
   }
-  out->reset(new (std::nothrow) PosixSequentialFile(fd, st));
-  if (*out == nullptr) {
+  PosixSequentialFile* file = nullptr;
+  if (Status made = Make(Op::kOpen, &file, fd, st); !made.ok()) {
     ::close(fd);
-    return OutOfMemory(Op::kOpen);
+    return made;
   }
+  out->reset(file);
   return Status::Ok();
 }
 
@@ -554,10 +554,9 @@ Status CreateWritable(std::string_view path, Replaceable* replaceable,
   VX_RETURN_IF_ERROR(OpenForReplacing(p.c_str(), replaceable, &fd, &st).At(path));
   // An fstat that failed (st zeroed) tells no identity.
   const FileId id = st.st_dev == 0 && st.st_ino == 0 ? FileId{} : IdOf(st);
-  out->reset(PosixWritableFile::New(fd, id, path));
-  if (*out == nullptr) {
+  if (Status made = PosixWritableFile::New(fd, id, path, out); !made.ok()) {
     ::close(fd);
-    return OutOfMemory(Op::kCreate);
+    return made;
   }
   return Status::Ok();
 }

@@ -15,9 +15,6 @@
 
 namespace veldrix::posix {
 
-/// Memory that could not be had, for an operation of kind `op`.
-Status OutOfMemory(Op op);
-
 /// openat(2) relative to the directory `dir` (or AT_FDCWD), made again
 /// when interrupted, never on 0, 1 or 2. Returns the descriptor, or -1
 /// with errno set.

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/memory.h"
 #include "platform/c_path.h"
 #include "platform/entry_names.h"
-#include "platform/heap_object.h"
 #include "platform/posix_break.h"
 #include "platform/posix_files.h"
 
@@ -149,7 +149,7 @@ struct Origin {
 // from `origin`.
 Status Listing(int fd, Origin origin, std::unique_ptr<Directory>* out);
 
-class PosixDirectory final : public Directory, public HeapObject {
+class PosixDirectory final : public Directory, public AllocatedObject {
  public:
   ~PosixDirectory() override {
     if (anchor_) *anchor_ = -1;
@@ -231,14 +231,12 @@ class PosixDirectory final : public Directory, public HeapObject {
     out->reset();
     const CPath n(name);
     if (!n.ok()) return UnusablePath(n, Op::kOpen);
+    // The anchor and the name come from the standard library: memory it
+    // cannot get ends the run at its boundary (base/memory.h).
+    if (!anchor_) anchor_ = std::make_shared<int>(stream_.fd());
     Origin origin;
-    try {
-      if (!anchor_) anchor_ = std::make_shared<int>(stream_.fd());
-      origin.parent = anchor_;
-      origin.name.assign(name);
-    } catch (const std::bad_alloc&) {
-      return OutOfMemory(Op::kOpen);
-    }
+    origin.parent = anchor_;
+    origin.name.assign(name);
     const int fd = OpenAt(stream_.fd(), n.c_str(), kListingFlags);
     if (fd < 0) return PosixError(errno, Op::kOpen);
     return Listing(fd, std::move(origin), out);
@@ -352,10 +350,10 @@ class PosixDirectory final : public Directory, public HeapObject {
 };
 
 Status Listing(int fd, Origin origin, std::unique_ptr<Directory>* out) {
-  auto* directory = new (std::nothrow) PosixDirectory;
-  if (directory == nullptr) {
+  PosixDirectory* directory = nullptr;
+  if (Status made = Make(Op::kOpen, &directory); !made.ok()) {
     ::close(fd);
-    return OutOfMemory(Op::kOpen);
+    return made;
   }
   directory->origin() = std::move(origin);
   if (!ListingStream::Open(fd, &directory->stream())) {
@@ -374,11 +372,7 @@ Status OpenListing(std::string_view path, std::unique_ptr<Directory>* out) {
   const CPath p(path);
   if (!p.ok()) return UnusablePath(p, Op::kOpen).At(path);
   Origin origin;
-  try {
-    origin.name.assign(path);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(Op::kOpen).At(path);
-  }
+  origin.name.assign(path);
   const int fd = OpenDescriptor(p.c_str(), kListingFlags);
   if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
   return Listing(fd, std::move(origin), out).At(path);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/status.h"
-#include "platform/posix_files.h"
 
 namespace veldrix::posix {
 namespace {
@@ -39,8 +38,8 @@ extern "C" void OnStackProbeFault(int) { ::siglongjmp(g_stack_probe, 1); }
 // (`ulimit -v`) or of the stack a growth that finds none left is a
 // SIGSEGV. So the stack the run will use is taken now, before anything is
 // opened or written, once: a stack never shrinks again. When it cannot be
-// had, the run ends at once with the run-time stop for memory.
-void ReserveStack() {
+// had, the run does not begin: the stop for memory.
+Status ReserveStack() {
   // The fault is handled on a stack of its own, since the one that faulted
   // has no room left.
   static char fault_stack[std::size_t{64} << 10];
@@ -48,7 +47,7 @@ void ReserveStack() {
   alternate.ss_sp = fault_stack;
   alternate.ss_size = sizeof fault_stack;
   stack_t saved_stack{};
-  if (::sigaltstack(&alternate, &saved_stack) != 0) return;
+  if (::sigaltstack(&alternate, &saved_stack) != 0) return Status::Ok();
   struct sigaction probe;
   std::memset(&probe, 0, sizeof probe);
   probe.sa_handler = OnStackProbeFault;
@@ -78,14 +77,7 @@ void ReserveStack() {
   } else {
     ::sigaltstack(&saved_stack, nullptr);
   }
-  if (!reserved) {
-    char line[kRuntimeErrorLineSize];
-    (void)WriteAll(STDERR_FILENO, kOutOfMemoryLine, Op::kConsole);
-    (void)WriteAll(STDERR_FILENO,
-                   RuntimeErrorLine(Status::Error(err::kHeapOverflow, Op::kNone), line),
-                   Op::kConsole);
-    ::_exit(err::kHeapOverflow);
-  }
+  return reserved ? Status::Ok() : Status::OutOfMemory();
 }
 
 }  // namespace veldrix::posix

@@ -3,38 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "scan/wildcard.h"
 
 namespace veldrix {
-namespace {
 
-/// Room for one more element in `v`, its capacity doubled when it is full;
-/// may throw std::bad_alloc, `v` then as it was.
-template <typename T>
-void MakeRoom(std::vector<T>& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
-}
+// The walk's path, frames and record grow in the standard library's
+// containers: memory they cannot get is thrown, and ends the run at its
+// boundary (base/memory.h).
 
-constexpr Status OutOfMemory() { return Status::Error(err::kHeapOverflow, Op::kOpen); }
-
-}  // namespace
-
-Status WalkPath::Append(std::string_view part) {
-  try {
-    text_.append(part);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
-  } catch (const std::length_error&) {
-    return OutOfMemory();
-  }
-  return Status::Ok();
-}
+void WalkPath::Append(std::string_view part) { text_.append(part); }
 
 TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, Report& report,
                        FileId list_file)
@@ -66,11 +47,11 @@ Status TreeWalker::WalkTree(std::string_view path, std::string_view mask) {
   files_opened_ = 0;
   frames_.clear();
   path_.Truncate(0);
-  VX_RETURN_IF_ERROR(path_.Append(path));
+  path_.Append(path);
   // A Path that ends in a separator keeps it as it is: '/' separates on
   // Windows too.
   if (path.empty() || (path.back() != separator && path.back() != '/')) {
-    VX_RETURN_IF_ERROR(path_.Append(separator));
+    path_.Append(separator);
   }
 
   VX_RETURN_IF_ERROR(Enter(nullptr, {}, false));
@@ -105,7 +86,7 @@ Status TreeWalker::Enter(Directory* parent, std::string_view name, bool through_
     if (opened.number() != err::kAccessDenied && parent->EntryGone(name)) return Status::Ok();
     // A directory not searched met on several routes is told of once.
     bool first = true;
-    VX_RETURN_IF_ERROR(walked_.Insert(parent->EntryId(), &first));
+    walked_.Insert(parent->EntryId(), &first);
     if (first) report_.DirectoryNotSearched(path_.view());
     return Status::Ok();
   }
@@ -115,15 +96,10 @@ Status TreeWalker::Enter(Directory* parent, std::string_view name, bool through_
   // either is a link.
   bool first = false;
   bool own_route = false;
-  VX_RETURN_IF_ERROR(walked_.Insert(directory->Id(), through_link, &first, &own_route));
+  walked_.Insert(directory->Id(), through_link, &first, &own_route);
   if (!first) {
     if (!through_link && own_route) report_.DirectorySearchedBefore(path_.view());
     return Status::Ok();
-  }
-  try {
-    MakeRoom(frames_);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
   }
   frames_.push_back(Frame{std::move(directory), path_.size(), false});
   return Status::Ok();
@@ -140,8 +116,8 @@ Status TreeWalker::Step() {
       return ListingFailure(std::move(next));
     }
     if (found) {
-      VX_RETURN_IF_ERROR(path_.Append(entry.name));
-      VX_RETURN_IF_ERROR(path_.Append(env_.PathSeparator()));
+      path_.Append(entry.name);
+      path_.Append(env_.PathSeparator());
       // The frame may move once the subdirectory is entered: this step
       // ends here.
       return Enter(&directory, entry.name, entry.link);
@@ -165,7 +141,7 @@ Status TreeWalker::NextSubdirectory(Directory& directory, DirEntry* entry, bool*
     // Told of in this pass, which meets every entry first.
     if (entry->unfollowed_link) {
       const std::size_t length = path_.size();
-      VX_RETURN_IF_ERROR(path_.Append(entry->name));
+      path_.Append(entry->name);
       report_.LinkNotFollowed(path_.view());
       path_.Truncate(length);
       continue;
@@ -191,7 +167,7 @@ Status TreeWalker::ReadMatchingFiles(Directory& directory) {
     if (!MatchesMask(entry.name, mask_, separator)) continue;
     // The program's own files are never read back as description files.
     if (IsOwnEntry(directory)) continue;
-    VX_RETURN_IF_ERROR(path_.Append(entry.name));
+    path_.Append(entry.name);
     VX_RETURN_IF_ERROR(ProcessCDFile(directory, entry.name));
   }
 }

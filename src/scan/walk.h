@@ -24,11 +24,11 @@ namespace veldrix {
 /// The path of the directory being walked: it grows by a name and a
 /// separator as the walk goes down and is cut back as it comes up, so one
 /// buffer serves the whole walk at any depth. Memory it cannot get is
-/// error 203.
+/// thrown (base/memory.h).
 class WalkPath {
  public:
-  Status Append(std::string_view part);
-  Status Append(char c) { return Append(std::string_view(&c, 1)); }
+  void Append(std::string_view part);
+  void Append(char c) { Append(std::string_view(&c, 1)); }
   /// Keeps the first `length` bytes (at most size()).
   void Truncate(std::size_t length) { text_.resize(length); }
   std::size_t size() const { return text_.size(); }

@@ -3,19 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <new>
 
 namespace veldrix {
-namespace {
-
-/// Room for one more element in `v`, its capacity doubled when it is full;
-/// may throw std::bad_alloc, `v` then as it was.
-template <typename T>
-void MakeRoom(std::vector<T>& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
-}
-
-}  // namespace
 
 bool WalkedDirectories::InodeSet::Contains(uint64_t inode) const {
   const auto begin = inodes_.begin();
@@ -58,8 +47,6 @@ void WalkedDirectories::InodeSet::MergeLastRuns(std::size_t before, std::size_t 
 
 bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
   if (Contains(inode)) return false;
-  MakeRoom(run_starts_);
-  MakeRoom(inodes_);
   run_starts_.push_back(inodes_.size());
   inodes_.push_back(inode);
   while (run_starts_.size() >= 2) {
@@ -72,32 +59,24 @@ bool WalkedDirectories::InodeSet::Insert(uint64_t inode) {
   return true;
 }
 
-Status WalkedDirectories::Insert(const FileId& id, bool through_link, bool* first,
-                                 bool* own_route) {
+void WalkedDirectories::Insert(const FileId& id, bool through_link, bool* first, bool* own_route) {
   *first = true;
   *own_route = false;
-  if (!id.valid) return Status::Ok();
-  try {
-    Device* device = nullptr;
-    for (Device& d : devices_) {
-      if (d.device == id.device) device = &d;
-    }
-    if (device == nullptr) {
-      MakeRoom(devices_);
-      devices_.push_back(Device{id.device, InodeSet{}, InodeSet{}});
-      device = &devices_.back();
-    }
-    *first = device->inodes.Insert(id.inode);
-    if (!*first) {
-      *own_route = !device->through_links.Contains(id.inode);
-    } else if (through_link) {
-      device->through_links.Insert(id.inode);
-    }
-  } catch (const std::bad_alloc&) {
-    // A device recorded without its inode is harmless: its set is empty.
-    return Status::Error(err::kHeapOverflow, Op::kOpen);
+  if (!id.valid) return;
+  Device* device = nullptr;
+  for (Device& d : devices_) {
+    if (d.device == id.device) device = &d;
   }
-  return Status::Ok();
+  if (device == nullptr) {
+    devices_.push_back(Device{id.device, InodeSet{}, InodeSet{}});
+    device = &devices_.back();
+  }
+  *first = device->inodes.Insert(id.inode);
+  if (!*first) {
+    *own_route = !device->through_links.Contains(id.inode);
+  } else if (through_link) {
+    device->through_links.Insert(id.inode);
+  }
 }
 
 }  // namespace veldrix

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/status.h"
 #include "platform/env.h"
 
 namespace veldrix {
@@ -21,15 +20,15 @@ class WalkedDirectories {
  public:
   /// Records `id`; `*first` is false when it was recorded before. A
   /// directory whose identity cannot be told is always first. Memory the
-  /// record cannot get is error 203, the record left as it was.
-  Status Insert(const FileId& id, bool* first) {
+  /// record cannot get is thrown (base/memory.h).
+  void Insert(const FileId& id, bool* first) {
     bool own_route = false;
-    return Insert(id, false, first, &own_route);
+    Insert(id, false, first, &own_route);
   }
   /// Records `id`, reached through a link when `through_link`; when it
   /// was recorded before (`*first` false), `*own_route` tells whether it
   /// was reached then through its own entry, no link.
-  Status Insert(const FileId& id, bool through_link, bool* first, bool* own_route);
+  void Insert(const FileId& id, bool through_link, bool* first, bool* own_route);
 
  private:
   /// The inodes of one device, held as sorted runs in one vector, each run
@@ -40,8 +39,7 @@ class WalkedDirectories {
   /// to search.
   class InodeSet {
    public:
-    /// Records `inode`; false when it was recorded before. May throw
-    /// std::bad_alloc before it changes anything.
+    /// Records `inode`; false when it was recorded before.
     bool Insert(uint64_t inode);
     bool Contains(uint64_t inode) const;
 

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "support/console_checks.h"
 #include "support/fake_env.h"
+#include "support/status_equal.h"
 
 namespace veldrix {
 namespace {

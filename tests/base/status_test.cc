@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "support/status_equal.h"
+
 namespace veldrix {
 namespace {
 

@@ -43,6 +43,7 @@
 #include "list_model.h"
 #include "scan/wildcard.h"
 #include "support/fake_env.h"
+#include "support/status_equal.h"
 #include "text/bounded_text.h"
 #include "text/text_helpers.h"
 

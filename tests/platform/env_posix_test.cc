@@ -40,11 +40,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/driver.h"
+#include "base/memory.h"
 #include "base/write_buffer.h"
 #include "dates/day_number.h"
 #include "platform/env.h"
 #include "support/emulator.h"
 #include "support/scratch_dir.h"
+#include "support/status_equal.h"
 
 // AddressSanitizer keeps its own reserve of address space for the heap, so
 // that a limit of the address space does not make its allocations fail.
@@ -75,7 +78,7 @@ std::string ReadFile(const std::string& path) {
 
 Env& Real() {
   static Env& env = [] {
-    StartPlatform();
+    EXPECT_TRUE(StartPlatform().ok());
     return std::ref(Env::Default());
   }();
   return env;
@@ -1006,7 +1009,7 @@ TEST(EnvPosixDeathTest, InterruptIsRecordedNotFatal) {
   UseCleanDeathTests();
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         const bool before = env.CtrlBreak().load();
         ::raise(SIGINT);
@@ -1020,7 +1023,7 @@ TEST(EnvPosixDeathTest, ClosedPipeIsADeviceWriteFault) {
   UseCleanDeathTests();
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         int fds[2];
         if (::pipe(fds) != 0) std::_Exit(2);
@@ -1045,7 +1048,7 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
     SCOPED_TRACE(::testing::PrintToString(closed));
     EXPECT_EXIT(
         {
-          StartPlatform();
+          if (!StartPlatform().ok()) std::_Exit(9);
           Env& env = Env::Default();
           for (int fd : closed) ::close(fd);
           std::unique_ptr<WritableFile> list;
@@ -1086,7 +1089,7 @@ TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
         const int fd = ::open((dir / "TRACE.LOG").c_str(), O_WRONLY | O_CREAT, 0666);
         struct stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(2);
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         const FileId id = Env::Default().StandardOutput().Id();
         const bool same = id.valid && id.device == static_cast<uint64_t>(st.st_dev) &&
                           id.inode == static_cast<uint64_t>(st.st_ino);
@@ -1097,7 +1100,7 @@ TEST(EnvPosixDeathTest, StandardOutputIdIsTheFileItWritesTo) {
       {
         int fds[2];
         if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) std::_Exit(2);
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         std::_Exit(Env::Default().StandardOutput().Id().valid ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -1186,7 +1189,7 @@ TEST(EnvPosixDeathTest, RewindThatCannotSeekIsAReadFault) {
   WriteFile(dir / "FILES.BBS", "x");
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         std::unique_ptr<Directory> directory;
         if (!Env::Default().OpenDirectory(dir.path(), &directory).ok() || !directory) {
           std::_Exit(2);
@@ -1220,7 +1223,8 @@ bool LimitAddressSpace(std::size_t spare) {
 }
 
 // With no memory left, each open is a run-time stop with 203, and so is the
-// start of a directory search: neither an exception nor an abort.
+// start of a directory search, caught where a run catches it: never an
+// abort.
 TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
 #ifdef VELDRIX_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's heap does not run out under a limit";
@@ -1234,7 +1238,7 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
   WriteFile(dir / "FILES.BBS", "x");
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         const std::string list = dir / "NEWFILES.BBS";
         const std::string file = dir / "FILES.BBS";
@@ -1263,8 +1267,10 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
         if (env.OpenSequentialFile(file, &opened) != Status::Error(err::kHeapOverflow, Op::kOpen)) {
           std::_Exit(4);
         }
-        if (env.OpenDirectory(dir.path(), &searched) !=
-            Status::Error(err::kHeapOverflow, Op::kOpen)) {
+        // The name a listing keeps is a string's: thrown, and caught where
+        // a run catches it (base/memory.h).
+        if (CatchOutOfMemory([&] { return env.OpenDirectory(dir.path(), &searched); }) !=
+            Status::OutOfMemory()) {
           std::_Exit(5);
         }
         std::_Exit(!created && !opened && !searched ? 0 : 1);
@@ -1283,8 +1289,8 @@ TEST(EnvPosixDeathTest, StackThatCannotBeHadIsHeapOverflow) {
   EXPECT_EXIT(
       {
         if (!LimitAddressSpace(std::size_t{16} << 10)) std::_Exit(2);
-        StartPlatform();
-        std::_Exit(1);
+        const Status started = StartPlatform();
+        std::_Exit(started.ok() ? 1 : Stop(started, Env::Default()));
       },
       ::testing::ExitedWithCode(err::kHeapOverflow),
       "^veldrix: out of memory\nRuntime error 203 at 0000:0000\\.\n$");
@@ -1296,7 +1302,7 @@ TEST(EnvPosixDeathTest, IgnoredInterruptStaysIgnored) {
   EXPECT_EXIT(
       {
         ::signal(SIGINT, SIG_IGN);
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         ::raise(SIGINT);
         struct sigaction now;
         const bool ignored = ::sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
@@ -1314,7 +1320,7 @@ TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
   constexpr rlim_t kLimit = 10000;
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         const int trace = ::open((dir / "TRACE.LOG").c_str(), O_WRONLY | O_CREAT, 0666);
         if (trace < 0 || ::dup2(trace, STDOUT_FILENO) < 0) std::_Exit(2);
@@ -1415,14 +1421,14 @@ std::string OnTerminal(bool foreground, bool tostop, const std::function<int()>&
 // the terminal.
 TEST(EnvPosixTest, BreakOnATerminalInTheForegroundAndTheBackground) {
   const auto discard = [] {
-    StartPlatform();
+    if (!StartPlatform().ok()) std::_Exit(9);
     ConsoleDevice& console = Env::Default().StandardOutput();
     ::raise(SIGINT);  // the break is pending
     console.DiscardPendingInput();
     return 0;
   };
   const auto write_to_terminal = [] {
-    StartPlatform();
+    if (!StartPlatform().ok()) std::_Exit(9);
     ::dup2(STDIN_FILENO, STDOUT_FILENO);
     ConsoleDevice& console = Env::Default().StandardOutput();
     ::raise(SIGINT);
@@ -1482,7 +1488,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
   ASSERT_EQ(::mkfifo((dir / "write.fifo").c_str(), 0666), 0);
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         std::unique_ptr<WritableFile> list;
         Status status;
@@ -1495,7 +1501,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        StartPlatform();
+        if (!StartPlatform().ok()) std::_Exit(9);
         Env& env = Env::Default();
         // A reader that never reads.
         if (::open((dir / "write.fifo").c_str(), O_RDONLY | O_NONBLOCK) < 0) std::_Exit(2);

@@ -21,6 +21,7 @@
 #include "support/fake_env.h"
 #include "support/fault_env.h"
 #include "support/list_rig.h"
+#include "support/status_equal.h"
 
 namespace veldrix {
 namespace {

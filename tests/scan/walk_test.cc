@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/memory.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_file.h"
@@ -30,6 +31,7 @@
 #include "support/fault_env.h"
 #include "support/list_rig.h"
 #include "support/scratch_dir.h"
+#include "support/status_equal.h"
 #include "support/walk_rig.h"
 
 namespace veldrix {
@@ -864,7 +866,8 @@ TEST(WalkTreeTest, MemoryRunningOutAsTheWalkGrowsIsHeapOverflow) {
     int refused = 0;
     {
       const testing::FailLargeAllocations fail(bytes);
-      walked = walk.Walk("/P", "*.BBS");
+      // The run's boundary for what the containers throw (base/memory.h).
+      walked = CatchOutOfMemory([&] { return walk.Walk("/P", "*.BBS"); });
       refused = testing::FailLargeAllocations::refused();
     }
     EXPECT_GT(refused, 0) << bytes;
@@ -931,7 +934,7 @@ TEST(WalkTreeTest, ASwappedNameOnTheRealPlatformIsClosedUnread) {
   real.Write("B.BBS", Line("B.ZIP", "never seen") + "\r\n");
 
   // B.BBS becomes a link to the list just before it is opened.
-  StartPlatform();
+  ASSERT_TRUE(StartPlatform().ok());
   FaultEnv env(Env::Default());
   const std::string swapped = real.dir() + "/B.BBS";
   env.Add(Fault::On(Call::kOpenFile, swapped).Doing([&swapped] {
@@ -981,7 +984,7 @@ TEST(WalkTreeTest, AWrappedRealListingLooksOnlyAtTheListsEntry) {
     }
     std::vector<std::string> names;
   };
-  StartPlatform();
+  ASSERT_TRUE(StartPlatform().ok());
   LookingEnv env(Env::Default());
   EXPECT_TRUE(real.Walk(env, "NEWFILES.BBS").ok());
   EXPECT_EQ(env.names, std::vector<std::string>{"NEWFILES.BBS"});

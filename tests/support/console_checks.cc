@@ -6,6 +6,7 @@
 
 #include "support/fake_env.h"
 #include "support/fault_env.h"
+#include "support/status_equal.h"
 
 namespace veldrix::testing {
 

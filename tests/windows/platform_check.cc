@@ -374,7 +374,7 @@ void Run() {
 }  // namespace veldrix
 
 int main() {
-  veldrix::StartPlatform();
+  if (!veldrix::StartPlatform().ok()) return 1;
   veldrix::Run();
   std::printf("%s\n", veldrix::failures == 0 ? "platform checks passed" : "platform checks failed");
   return veldrix::failures == 0 ? 0 : 1;
