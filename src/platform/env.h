@@ -203,14 +203,9 @@ class Env : public Clock {
   /// regular file is emptied only when it is empty or `replaceable` holds
   /// for its first bytes (at most kReplaceableHead of them, all when the
   /// file is shorter); any other is left untouched and the create fails
-  /// with 80 (err::kFileExists). Without `replaceable` every file is
-  /// emptied. FIFOs and devices are opened as they are.
+  /// with 80 (err::kFileExists). FIFOs and devices are opened as they are.
   virtual Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                                     std::unique_ptr<WritableFile>* out) = 0;
-  /// Creates or empties the file at `path`, whatever it holds.
-  Status CreateWritableFile(std::string_view path, std::unique_ptr<WritableFile>* out) {
-    return CreateWritableFile(path, nullptr, out);
-  }
   /// Opens an existing file for reading, read-only.
   virtual Status OpenSequentialFile(std::string_view path,
                                     std::unique_ptr<SequentialFile>* out) = 0;

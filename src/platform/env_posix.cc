@@ -77,7 +77,6 @@ class PosixEnv final : public Env {
         [](struct tm* local) { return ::mktime(local); });
   }
 
-  using Env::CreateWritableFile;
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override {
     return posix::CreateWritable(path, replaceable, out);

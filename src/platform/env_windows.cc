@@ -353,13 +353,6 @@ using WindowsWritableFile = BufferedWritableFile<WindowsFile>;
 // left as it was (error 80); devices are opened as they are. What is
 // tested is what is emptied: one handle does both.
 Status OpenForReplacing(const std::wstring& wide, Replaceable* replaceable, UniqueHandle* out) {
-  if (replaceable == nullptr) {
-    UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) return LastError(Op::kCreate);
-    out->reset(handle.release());
-    return Status::Ok();
-  }
   UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return LastError(Op::kCreate);

@@ -488,13 +488,6 @@ Status ReadHeadOf(const char* path, int fd, bool readable, const struct stat& st
 // descriptor, so what is tested is what is emptied: a file put in its
 // place in between is tested afresh. `*st` gets the open file's fstat.
 Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, struct stat* st) {
-  if (replaceable == nullptr) {
-    const int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return PosixError(errno, Op::kCreate, path);
-    if (::fstat(fd, st) != 0) *st = {};
-    *out = fd;
-    return Status::Ok();
-  }
   // A name that keeps being swapped for another file is given up on.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

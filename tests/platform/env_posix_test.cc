@@ -45,6 +45,7 @@
 #include "base/write_buffer.h"
 #include "dates/day_number.h"
 #include "platform/env.h"
+#include "support/create_file.h"
 #include "support/emulator.h"
 #include "support/scratch_dir.h"
 #include "support/status_equal.h"
@@ -145,7 +146,8 @@ TEST(EnvPosixTest, CreateReportsTheErrorNumber) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     std::unique_ptr<WritableFile> file;
-    EXPECT_EQ(Real().CreateWritableFile(test.path, &file), Status::Error(test.number, Op::kCreate));
+    EXPECT_EQ(testing::CreateAnyFile(Real(), test.path, &file),
+              Status::Error(test.number, Op::kCreate));
     EXPECT_EQ(file, nullptr);
   }
 }
@@ -190,7 +192,7 @@ TEST(EnvPosixTest, CreateInAReadOnlyDirectoryIsAccessDenied) {
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
   EXPECT_EQ(AsUnprivilegedUser([&dir] {
               std::unique_ptr<WritableFile> file;
-              return Real().CreateWritableFile(dir / "ro/NEWFILES.BBS", &file);
+              return testing::CreateAnyFile(Real(), dir / "ro/NEWFILES.BBS", &file);
             }),
             Status::Error(err::kAccessDenied, Op::kCreate));
 }
@@ -255,7 +257,7 @@ TEST(EnvPosixTest, FullDiskIsADiskWriteError) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(Real().CreateWritableFile("/dev/full", &file).ok());
+    ASSERT_TRUE(testing::CreateAnyFile(Real(), "/dev/full", &file).ok());
     // Held in the buffer: the disk is not asked yet.
     ASSERT_TRUE(file->Append("header\r\n").ok());
     const Status expected = Status::Error(err::kDiskWrite, test.op);
@@ -288,7 +290,7 @@ TEST(EnvPosixTest, WrittenBytesArriveUnchangedAndInOrder) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+    ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &file).ok());
     std::string expected;
     for (const std::string& piece : test.pieces) {
       ASSERT_TRUE(file->Append(piece).ok());
@@ -306,7 +308,7 @@ TEST(EnvPosixTest, CreateReplacesAnExistingFile) {
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "NEWFILES.BBS", std::string(100000, 'o'));
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &file).ok());
   ASSERT_TRUE(file->Append("new\r\n").ok());
   ASSERT_TRUE(file->Close().ok());
   EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "new\r\n");
@@ -317,7 +319,7 @@ TEST(EnvPosixTest, DestroyingAnOpenFileKeepsWhatWasWritten) {
   ASSERT_TRUE(dir.ok());
   {
     std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &file).ok());
+    ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &file).ok());
     ASSERT_TRUE(file->Append("partial\r\n").ok());
   }
   EXPECT_EQ(ReadFile(dir / "NEWFILES.BBS"), "partial\r\n");
@@ -416,7 +418,7 @@ TEST(EnvPosixTest, EntryIdMatchesTheOpenListFile) {
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "OTHER.BBS", "x");
   std::unique_ptr<WritableFile> list;
-  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &list).ok());
   ASSERT_TRUE(list->Id().valid);
   ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "alias").c_str()), 0);
 
@@ -666,7 +668,7 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
   EXPECT_EQ(std::string_view(buffer, got), "deep");
 
   std::unique_ptr<WritableFile> list;
-  ASSERT_TRUE(env.CreateWritableFile(deep + "/NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(env, deep + "/NEWFILES.BBS", &list).ok());
   ASSERT_TRUE(list->Append("list").ok());
   ASSERT_TRUE(list->Close().ok());
 
@@ -689,7 +691,7 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
     EXPECT_EQ(missing, nullptr);
   }
   std::unique_ptr<WritableFile> nowhere;
-  EXPECT_EQ(env.CreateWritableFile(deep + "/missing/NEW.BBS", &nowhere),
+  EXPECT_EQ(testing::CreateAnyFile(env, deep + "/missing/NEW.BBS", &nowhere),
             Status::Error(err::kPathNotFound, Op::kCreate));
   directory.reset();
   file.reset();
@@ -841,7 +843,7 @@ TEST(EnvPosixTest, OpenedFileIdIsTheFileActuallyOpened) {
   ASSERT_TRUE(dir.ok());
   WriteFile(dir / "FILES.BBS", "x");
   std::unique_ptr<WritableFile> list;
-  ASSERT_TRUE(Real().CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &list).ok());
   ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "LINK.BBS").c_str()), 0);
   std::unique_ptr<SequentialFile> other, link;
   ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &other).ok());
@@ -865,7 +867,7 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   ASSERT_TRUE(env.OpenDirectory(dir.path(), &directory).ok());
   ASSERT_NE(directory, nullptr);
   ASSERT_TRUE(env.OpenSequentialFile(dir / "FILES.BBS", &file).ok());
-  ASSERT_TRUE(env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list).ok());
   directory.reset();
   file.reset();
   list.reset();
@@ -880,7 +882,7 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   const Status search = env.OpenDirectory(dir.path(), &directory);
   const Status open = env.OpenSequentialFile(dir / "FILES.BBS", &file);
-  const Status create = env.CreateWritableFile(dir / "NEWFILES.BBS", &list);
+  const Status create = testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(search, Status::Error(err::kTooManyOpenFiles, Op::kOpen));
   EXPECT_EQ(directory, nullptr);
@@ -1054,7 +1056,7 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
           std::unique_ptr<WritableFile> list;
           std::unique_ptr<SequentialFile> file;
           std::unique_ptr<Directory> directory;
-          const bool opened = env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok() &&
+          const bool opened = testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list).ok() &&
                               env.OpenSequentialFile(dir / "FILES.BBS", &file).ok() &&
                               env.OpenDirectory(dir.path(), &directory).ok() && directory;
           bool free = true;
@@ -1260,7 +1262,7 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
         std::unique_ptr<WritableFile> created;
         std::unique_ptr<SequentialFile> opened;
         std::unique_ptr<Directory> searched;
-        if (env.CreateWritableFile(list, &created) !=
+        if (testing::CreateAnyFile(env, list, &created) !=
             Status::Error(err::kHeapOverflow, Op::kCreate)) {
           std::_Exit(3);
         }
@@ -1329,7 +1331,7 @@ TEST(EnvPosixDeathTest, FileSizeLimitIsADiskWriteError) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
         const std::string lines(3 * kLimit, 'x');
         std::unique_ptr<WritableFile> list;
-        if (!env.CreateWritableFile(dir / "NEWFILES.BBS", &list).ok()) std::_Exit(3);
+        if (!testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list).ok()) std::_Exit(3);
         const bool list_stops =
             list->Append(lines).ok() && list->Close() == Status::Error(err::kDiskWrite, Op::kWrite);
         const bool console_stops =
@@ -1494,7 +1496,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
         Status status;
         {
           RepeatedInterrupt interrupt;
-          status = env.CreateWritableFile(dir / "open.fifo", &list);
+          status = testing::CreateAnyFile(env, dir / "open.fifo", &list);
         }
         std::_Exit(!status.ok() && env.CtrlBreak().load() ? 0 : 1);
       },
@@ -1506,7 +1508,7 @@ TEST(EnvPosixDeathTest, InterruptEndsAWaitingCall) {
         // A reader that never reads.
         if (::open((dir / "write.fifo").c_str(), O_RDONLY | O_NONBLOCK) < 0) std::_Exit(2);
         std::unique_ptr<WritableFile> list;
-        if (!env.CreateWritableFile(dir / "write.fifo", &list).ok()) std::_Exit(3);
+        if (!testing::CreateAnyFile(env, dir / "write.fifo", &list).ok()) std::_Exit(3);
         Status status;
         {
           RepeatedInterrupt interrupt;
@@ -1576,7 +1578,7 @@ TEST(EnvPosixListFileTest, AListWithoutANameAtItsCloseIsFileNotFound) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::mkdir((dir / "lists").c_str(), 0777), 0);
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(Real().CreateWritableFile(dir / "lists/NEW.BBS", &file).ok());
+  ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "lists/NEW.BBS", &file).ok());
   ASSERT_TRUE(file->Append("header").ok());
   ASSERT_EQ(::unlink((dir / "lists/NEW.BBS").c_str()), 0);
   ASSERT_EQ(::rmdir((dir / "lists").c_str()), 0);

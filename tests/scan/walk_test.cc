@@ -24,6 +24,7 @@
 #include "list/list_file.h"
 #include "list/list_writer.h"
 #include "scan/line_reader.h"
+#include "support/create_file.h"
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"
 #include "support/failing_new.h"
@@ -59,7 +60,7 @@ struct WalkerOnFakeTree {
   // The list file is created in the tree at `list_path`.
   explicit WalkerOnFakeTree(const std::string& list_path) {
     tree.AddDirectory(list_path.substr(0, list_path.rfind('/')));
-    EXPECT_TRUE(tree.CreateWritableFile(list_path, &tree_list).ok());
+    EXPECT_TRUE(testing::CreateAnyFile(tree, list_path, &tree_list).ok());
     Build();
   }
   // Made again after a test changes what the walker learns at its start.
@@ -907,7 +908,7 @@ class WalkOnRealDirectory {
   /// with the mask *.BBS; the list is closed afterwards.
   Status Walk(Env& env, const std::string& list_name) {
     std::unique_ptr<WritableFile> list;
-    VX_RETURN_IF_ERROR(env.CreateWritableFile(dir_ / list_name, &list));
+    VX_RETURN_IF_ERROR(testing::CreateAnyFile(env, dir_ / list_name, &list));
     testing::ListRigOptions options;
     options.list_file = list.get();
     rig_.emplace(options);

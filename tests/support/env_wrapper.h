@@ -26,7 +26,6 @@ class EnvWrapper : public Env {
     return target_.LocalDate(time, next_day);
   }
   const BreakFlag& CtrlBreak() const override { return target_.CtrlBreak(); }
-  using Env::CreateWritableFile;
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override {
     return target_.CreateWritableFile(path, replaceable, out);

@@ -343,7 +343,7 @@ Status FakeEnv::CreateWritableFile(std::string_view raw, Replaceable* replaceabl
   }
   if (const Node* existing = Resolve(path); existing && existing->kind != Node::kFile) {
     return Status::Error(err::kAccessDenied, Op::kCreate).At(raw);
-  } else if (existing != nullptr && replaceable != nullptr && !existing->contents.empty() &&
+  } else if (existing != nullptr && !existing->contents.empty() &&
              !replaceable(std::string_view(existing->contents).substr(0, kReplaceableHead))) {
     return Status::Error(err::kFileExists, Op::kCreate).At(raw);
   }

@@ -166,7 +166,6 @@ class FakeEnv : public Env {
     return clock.LocalDate(time, next_day);
   }
   const BreakFlag& CtrlBreak() const override { return break_flag.pending; }
-  using Env::CreateWritableFile;
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;

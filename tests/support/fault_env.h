@@ -205,7 +205,6 @@ class FaultEnv : public EnvWrapper, public Faults {
   explicit FaultEnv(Env& target) : EnvWrapper(target), console_(target.StandardOutput(), *this) {}
 
   ConsoleDevice& StandardOutput() override { return console_; }
-  using Env::CreateWritableFile;
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override;
   Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;

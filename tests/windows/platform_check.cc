@@ -21,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/wtf8.h"
+#include "support/create_file.h"
 
 namespace veldrix {
 namespace {
@@ -355,8 +356,8 @@ void Run() {
             ReadAll(*by_path) == "deep",
         "a file past MAX_PATH opens by its whole path");
   std::unique_ptr<WritableFile> list;
-  Check(env.CreateWritableFile(deep + "\\LIST " + emoji + ".BBS", &list).ok() && list != nullptr &&
-            list->Append("list").ok() && list->Close().ok(),
+  Check(testing::CreateAnyFile(env, deep + "\\LIST " + emoji + ".BBS", &list).ok() &&
+            list != nullptr && list->Append("list").ok() && list->Close().ok(),
         "a list past MAX_PATH named with an emoji is written");
   std::unique_ptr<SequentialFile> list_back;
   Check(env.OpenSequentialFile(deep + "\\LIST " + emoji + ".BBS", &list_back).ok() &&
