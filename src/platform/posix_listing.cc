@@ -31,7 +31,10 @@ struct RawEntry {
   unsigned char type;  // DT_*, DT_UNKNOWN where the file system does not tell
 };
 
-#if defined(__linux__)
+// The listing of Linux is the system's own; elsewhere, and on Linux with
+// the build option VELDRIX_PORTABLE_LISTING (so that it is built and tested
+// there too), the C library's.
+#if defined(__linux__) && !defined(VELDRIX_PORTABLE_LISTING)
 // The listing of a directory, read with getdents64 into a small buffer of
 // its own. Every directory on the walk's way down stays open, so what each
 // holds is what a deep tree costs: a DIR of the C library would bring a
@@ -88,7 +91,7 @@ class ListingStream {
   alignas(struct dirent64) char buffer_[kBufferSize];
 };
 #else
-// The listing of a directory through the C library's DIR.
+// The listing of a directory through the C library's DIR (POSIX readdir).
 class ListingStream {
  public:
   // Takes over `fd`, a directory open for reading, closed even when this

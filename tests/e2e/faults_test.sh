@@ -367,6 +367,10 @@ for row in "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system 
     skip_emulated "may make an interrupted host call again itself: EINTR from every listing"
     continue
   fi
+  if [ "$name" = ENOENT ] && portable_listing; then
+    skip "readdir ends a listing at ENOENT: ENOENT from a live listing"
+    continue
+  fi
   RC=0
   timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" getdents64 "$name" \
     "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \

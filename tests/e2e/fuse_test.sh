@@ -168,10 +168,14 @@ expect_file "the list of a folder that reports no links" want nlink0.bbs
 expect_bytes "standard error, no links" err ""
 # Its listing says it has gone after 2 of 4 entries, though its name
 # still leads to it: a stop, not half the folder.
-run $DAY lies/cut "*.BBS" cut.bbs "${ARGS[@]}"
-expect_rc 161
-expect_bytes "the stop, a listing cut short" err \
-  $'veldrix: cannot list directory lies/cut/: No such file or directory\nRuntime error 161 at 0000:0030.\n'
+if portable_listing; then
+  skip "readdir ends a listing at ENOENT: a listing cut short"
+else
+  run $DAY lies/cut "*.BBS" cut.bbs "${ARGS[@]}"
+  expect_rc 161
+  expect_bytes "the stop, a listing cut short" err \
+    $'veldrix: cannot list directory lies/cut/: No such file or directory\nRuntime error 161 at 0000:0030.\n'
+fi
 
 # Two folders with one inode number, each its own entry, and a folder
 # listed twice: the second told, not passed over in silence.

@@ -96,6 +96,12 @@ skip() { echo "SKIP: $*"; }
 emulated() { [ ${#EMULATOR[@]} -gt 0 ]; }
 skip_emulated() { skip "${EMULATOR[0]##*/} $*"; }
 
+# portable_listing : true when the program lists directories through the C
+# library's readdir (the build option VELDRIX_PORTABLE_LISTING). readdir
+# ends a listing at ENOENT, as POSIX has it: a listing that says part way
+# that its folder has gone looks whole there.
+portable_listing() { [ "${VELDRIX_PORTABLE_LISTING:-OFF}" = ON ]; }
+
 # A hang fails fast and says so. Every process of a script may use
 # E2E_CPU_SECONDS of processor time (10 s, ten times that under the
 # emulator; a script that reads gigabytes sets more before it sources this
