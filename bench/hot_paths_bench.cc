@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "support/fake_env.h"
 #include "support/list_rig.h"
 #include "support/take_piece.h"

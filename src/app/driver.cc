@@ -5,15 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "app/options.h"
 #include "app/screens.h"
-#include "app/settings.h"
 #include "base/memory.h"
 #include "console/console.h"
 #include "console/report.h"
 #include "dates/day_number.h"
 #include "list/list_file.h"
 #include "list/list_writer.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "scan/walk.h"
 
 namespace veldrix {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "base/status.h"
 #include "console/console.h"
 #include "dates/day_number.h"

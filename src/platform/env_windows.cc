@@ -99,11 +99,11 @@ static_assert(win32::kHandleEof == ERROR_HANDLE_EOF);
 static_assert(win32::kOperationAborted == ERROR_OPERATION_ABORTED);
 
 /// Maps a Win32 error code to the error number of the run-time stop.
-Status WinError(DWORD code, Op op) {
+Status WindowsError(DWORD code, Op op) {
   return Status::Error(WindowsErrorNumber(code, op), op, static_cast<int>(code));
 }
 
-Status LastError(Op op) { return WinError(::GetLastError(), op); }
+Status LastError(Op op) { return WindowsError(::GetLastError(), op); }
 
 // How long a write to a pipe waits once a break is pending.
 constexpr DWORD kBreakWriteWaitMs = 1000;
@@ -153,7 +153,7 @@ Status WriteAll(HANDLE handle, std::string_view data, Op op) {
           ::Sleep(kBreakArrivalStepMs);
         }
       }
-      return WinError(code, op);
+      return WindowsError(code, op);
     }
     if (written == 0) return Status::Error(err::kDiskWrite, op);  // a short write
     data.remove_prefix(written);
@@ -414,7 +414,7 @@ class WindowsSequentialFile final : public SequentialFile, public AllocatedObjec
         ended_ = true;
         return Status::Ok();
       }
-      return WinError(code, Op::kRead);
+      return WindowsError(code, Op::kRead);
     }
     if (read == 0) ended_ = true;
     if (past_size) {
@@ -512,15 +512,15 @@ constexpr ACCESS_MASK kListingAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTE
 Status OpenRelative(HANDLE directory, std::string_view name, ACCESS_MASK access, ULONG share,
                     ULONG options, Op op, UniqueHandle* out) {
   if (name.empty() || name.find('\0') != std::string_view::npos) {
-    return WinError(win32::kFileNotFound, op);
+    return WindowsError(win32::kFileNotFound, op);
   }
   wchar_t units[kMaxNameUnits + 2];  // room for a pair past the limit
   std::size_t length = 0;
   for (std::size_t i = 0; i < name.size();) {
-    if (length > kMaxNameUnits) return WinError(win32::kFilenameExcedRange, op);
+    if (length > kMaxNameUnits) return WindowsError(win32::kFilenameExcedRange, op);
     length = static_cast<std::size_t>(PutUtf16(NextCodePoint(name, &i), units + length) - units);
   }
-  if (length > kMaxNameUnits) return WinError(win32::kFilenameExcedRange, op);
+  if (length > kMaxNameUnits) return WindowsError(win32::kFilenameExcedRange, op);
   UNICODE_STRING relative;
   relative.Buffer = units;
   relative.Length = relative.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
@@ -531,7 +531,7 @@ Status OpenRelative(HANDLE directory, std::string_view name, ACCESS_MASK access,
   const NTSTATUS status =
       ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
                      options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (status < 0) return WinError(::RtlNtStatusToDosError(status), op);
+  if (status < 0) return WindowsError(::RtlNtStatusToDosError(status), op);
   out->reset(handle);
   return Status::Ok();
 }
@@ -560,7 +560,7 @@ class WindowsDirectory final : public Directory, public AllocatedObject {
       if (record == nullptr) return Status::Ok();
       const std::size_t units = record->FileNameLength / sizeof(wchar_t);
       if (units > kMaxNameUnits) {
-        return WinError(win32::kFilenameExcedRange, Op::kRead);
+        return WindowsError(win32::kFilenameExcedRange, Op::kRead);
       }
       name_ = ToWtf8(std::wstring_view(record->FileName, units), name_bytes_, sizeof name_bytes_);
       if (name_.empty() || name_ == "." || name_ == "..") continue;
@@ -709,7 +709,7 @@ class WindowsDirectory final : public Directory, public AllocatedObject {
         // file system, never a listing that ends early.
         return Status::Error(err::kDeviceRead, Op::kRead, static_cast<int>(code));
       }
-      if (code != ERROR_SUCCESS) return WinError(code, Op::kRead);
+      if (code != ERROR_SUCCESS) return WindowsError(code, Op::kRead);
       if (ended_) return Status::Ok();
     }
     const auto* current = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_ + next_);
@@ -847,7 +847,7 @@ class WindowsEnv final : public Env {
           return Status::Error(err::kPathNotFound, Op::kOpen, ERROR_DIRECTORY);
         }
       }
-      return WinError(code, Op::kOpen);
+      return WindowsError(code, Op::kOpen);
     }
     return MakeDirectory(&handle, out);
   }

@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "console/report.h"
 #include "platform/env.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "scan/walked_directories.h"
 
 namespace veldrix {

@@ -39,13 +39,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/options.h"
 #include "console/console.h"
 #include "console/report.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "list_model.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "support/fake_env.h"
 #include "support/fault_env.h"
 #include "support/list_rig.h"

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/options.h"
 #include "console/console.h"
 #include "console/report.h"
 #include "dates/day_number.h"

@@ -23,7 +23,7 @@
 #include "dates/day_number.h"
 #include "list/list_file.h"
 #include "list/list_writer.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "support/create_file.h"
 #include "support/description_lines.h"
 #include "support/env_wrapper.h"

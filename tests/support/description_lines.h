@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 
 namespace veldrix::testing {
 

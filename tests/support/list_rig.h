@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"

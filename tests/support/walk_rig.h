@@ -6,13 +6,13 @@
 
 #include <string_view>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "base/status.h"
 #include "console/console.h"
 #include "console/report.h"
 #include "list/list_writer.h"
 #include "platform/env.h"
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 #include "scan/walk.h"
 
 namespace veldrix::testing {

@@ -1,6 +1,6 @@
 // The settings of a list run: where the fields of a description line start,
 // how many days to count back, the date order. This header depends on
-// nothing, so that every layer can include it; ParseOptions (settings.h)
+// nothing, so that every layer can include it; ParseOptions (app/options.h)
 // fills the struct.
 #pragma once
 

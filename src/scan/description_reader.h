@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "base/status.h"
 #include "base/widths.h"
 #include "console/console.h"

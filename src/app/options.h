@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/run_settings.h"
+#include "base/settings.h"
 #include "base/status.h"
 #include "console/console.h"
 #include "console/report.h"

@@ -1,4 +1,4 @@
-#include "scan/line_reader.h"
+#include "scan/description_reader.h"
 
 #include <algorithm>
 #include <bit>
