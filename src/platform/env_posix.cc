@@ -1,6 +1,6 @@
 // The platform on POSIX systems: the console and the Env, over the break
-// (posix_break), files (posix_files), listings (posix_listing) and the
-// stack (posix_stack).
+// (posix_break), files (posix_files), listings (posix_listing), the stack
+// (posix_stack) and the system calls they share (posix_calls).
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/local_date.h"
 #include "platform/posix_break.h"
+#include "platform/posix_calls.h"
 #include "platform/posix_files.h"
 #include "platform/posix_listing.h"
 #include "platform/posix_stack.h"

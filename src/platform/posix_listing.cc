@@ -19,6 +19,7 @@
 #include "platform/c_path.h"
 #include "platform/entry_names.h"
 #include "platform/posix_break.h"
+#include "platform/posix_calls.h"
 #include "platform/posix_files.h"
 
 namespace veldrix::posix {
