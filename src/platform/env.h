@@ -4,6 +4,14 @@
 // the real one (env_posix.cc, env_windows.cc), made ready once by
 // `StartPlatform()`; tests hand in their own. Failures come back as Status
 // values carrying the run-time error number.
+//
+// Who attaches a path to a failure: a call given a path (Env's
+// CreateWritableFile, OpenSequentialFile and OpenDirectory, and the list
+// file's own writes and close) attaches that path, on both systems alike.
+// A call given only a name relative to an open Directory, and the reads of
+// a Directory or SequentialFile, attach none: they do not hold the whole
+// path, and the walk, which does, attaches it (Status::At keeps the first
+// path a failure is given).
 #pragma once
 
 #include <atomic>

@@ -5,14 +5,6 @@
 // listed, and the file pass of a folder replaced or removed after its subfolder pass. Makes its
 // fixture in the current directory; prints a line for each failed check and ends with 1 when one
 // failed.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +12,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/windows_api.h"
 #include "platform/wtf8.h"
 #include "support/create_file.h"
 
