@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The folders of src/ are floors: each includes only its own headers and
 # those of lower floors. Fails, naming each include, when one points to a
-# higher floor or to a folder that has no floor here.
+# higher floor or to a folder that has no floor here. And the files: every
+# source of src/ is built (named in CMakeLists.txt); the two systems'
+# platform files have the same subjects (posix_S and windows_S), include
+# nothing of the other system's, and only the platform's own files and
+# main.cc include them.
 #   bash tests/layering_test.sh SOURCE_DIR
 set -euo pipefail
-src=${1:-$(dirname "$0")/..}/src
+root=${1:-$(dirname "$0")/..}
+src=$root/src
 
 floors=(base text platform dates console list scan app)
 declare -A floor
@@ -40,9 +45,65 @@ while IFS= read -r -d '' file; do
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cc' -o -name '*.h.in' \) -print0 | sort -z)
 
+# Every source is built.
+while IFS= read -r -d '' file; do
+  relative=${file#"$root"/}
+  if ! grep -qF "$relative" "$root/CMakeLists.txt"; then
+    echo "FAIL: $relative is built by no rule of CMakeLists.txt"
+    failures=$((failures + 1))
+  fi
+done < <(find "$src" -type f -name '*.cc' -print0 | sort -z)
+
+# The same subjects on both systems; what only one of them has is named
+# here.
+subjects=(break calls error files listing)
+only_posix=(stack)
+only_windows=(api console)
+for subject in "${subjects[@]}"; do
+  for system in posix windows; do
+    if [ ! -f "$src/platform/${system}_$subject.h" ]; then
+      echo "FAIL: src/platform/${system}_$subject.h is missing: each system has its $subject"
+      failures=$((failures + 1))
+    fi
+  done
+done
+while IFS= read -r -d '' file; do
+  name=${file##*/}
+  subject=${name#*_}
+  subject=${subject%.*}
+  system=${name%%_*}
+  case " ${subjects[*]} " in *" $subject "*) continue ;; esac
+  if [ "$system" = posix ]; then
+    case " ${only_posix[*]} " in *" $subject "*) continue ;; esac
+  else
+    case " ${only_windows[*]} " in *" $subject "*) continue ;; esac
+  fi
+  echo "FAIL: src/platform/$name is of no subject this test knows for $system"
+  failures=$((failures + 1))
+done < <(find "$src/platform" -type f \( -name 'posix_*' -o -name 'windows_*' \) -print0 | sort -z)
+
+# Each system's files stay on their side of the platform.
+while IFS= read -r -d '' file; do
+  relative=${file#"$src"/}
+  case $relative in
+    platform/posix_* | platform/env_posix.cc) other=windows ;;
+    platform/windows_* | platform/env_windows.cc) other=posix ;;
+    platform/* | main.cc) other="" ;;
+    *) other="posix windows" ;;
+  esac
+  for system in $other; do
+    # windows_error.h is plain code, the mapping of the codes alone.
+    while IFS= read -r line; do
+      echo "FAIL: src/$relative includes $line"
+      failures=$((failures + 1))
+    done < <(grep -oE "^#include \"platform/${system}_[a-z_]+\.h\"" "$file" |
+      grep -v '"platform/windows_error.h"' || true)
+  done
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
+
 if [ "$checked" -eq 0 ]; then
   echo "FAIL: no include found under $src"
   exit 1
 fi
-echo "$checked includes checked, $failures pointing up or outside the floors"
+echo "$checked includes checked; $failures failures of the floors and files"
 [ "$failures" -eq 0 ]
