@@ -334,56 +334,29 @@ expect_bytes "message when the list's folder went" err \
 mkdir -p netlink/AREA
 entry NET.ZIP 1 01/01/94 "Behind the link" >netlink/AREA/FILES.BBS
 ln -s AREA netlink/LINK
-for row in "EIO 161 Input/output error" "ESTALE 162 Stale file handle"; do
-  read -r name number reason <<<"$row"
-  if emulated; then
-    # The filter fails the host's newfstatat; the emulator may look at a
-    # name with another call (statx for armhf's 64-bit stat).
-    skip_emulated "makes the program's stat calls its own way: a link's stat that fails with $name"
-    continue
-  fi
-  RC=0
-  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" newfstatat "$name" \
-    "$VELDRIX" netlink "*.BBS" netlink.bbs "${ALL[@]}" \
-    >out 2>err </dev/null || RC=$?
-  if [ "$RC" = 77 ]; then
-    skip "no seccomp filter on this system: a link's stat that fails with $name"
-    continue
-  fi
-  expect_rc "$number"
-  expect_bytes "message when a link's stat fails with $name" err \
-    "veldrix: cannot list directory netlink/: $reason
-Runtime error $number at 0000:0030.
-"
-done
+# The filter fails the host's newfstatat; the emulator may look at a name
+# with another call (statx for armhf's 64-bit stat).
+stat_passes() {
+  emulated || return 1
+  skip_emulated "makes the program's stat calls its own way: $2"
+}
+listing_stops newfstatat netlink "a link's stat that fails with" stat_passes \
+  "EIO 161 Input/output error" "ESTALE 162 Stale file handle"
 
 # ENOENT from the listing of a live folder (a FUSE or network file system
 # that loses it part way) is a stop, never a listing that ends early; EINTR
 # on every call is made again 1,000 times, then a stop, never a spin
 # without end: every getdents64 fails with the error named first.
-for row in "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system call"; do
-  read -r name number reason <<<"$row"
-  if [ "$name" = EINTR ] && emulated; then
-    skip_emulated "may make an interrupted host call again itself: EINTR from every listing"
-    continue
+listing_passes() {
+  if [ "$1" = EINTR ] && emulated; then
+    skip_emulated "may make an interrupted host call again itself: $2"
+  elif [ "$1" = ENOENT ] && portable_listing; then
+    skip "readdir ends a listing at ENOENT: $2"
+  else
+    return 1
   fi
-  if [ "$name" = ENOENT ] && portable_listing; then
-    skip "readdir ends a listing at ENOENT: ENOENT from a live listing"
-    continue
-  fi
-  RC=0
-  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" getdents64 "$name" \
-    "$VELDRIX" netlink "*.BBS" nolisting.bbs "${ALL[@]}" \
-    >out 2>err </dev/null || RC=$?
-  if [ "$RC" = 77 ]; then
-    skip "no seccomp filter on this system: $name from a live listing"
-    continue
-  fi
-  expect_rc "$number"
-  expect_bytes "message when a live listing fails with $name" err \
-    "veldrix: cannot list directory netlink/: $reason
-Runtime error $number at 0000:0030.
-"
-done
+}
+listing_stops getdents64 netlink "a live listing that fails with" listing_passes \
+  "ENOENT 161 No such file or directory" "EINTR 162 Interrupted system call"
 
 finish

@@ -102,6 +102,43 @@ skip_emulated() { skip "${EMULATOR[0]##*/} $*"; }
 # that its folder has gone looks whole there.
 portable_listing() { [ "${VELDRIX_PORTABLE_LISTING:-OFF}" = ON ]; }
 
+# run_failing CALL ERRNO WHAT ARGS... : runs the program with ARGS, the
+# system call CALL failing with ERRNO every time (fail_syscall.py, a
+# seccomp filter set before the program starts), standard input closed;
+# leaves $WORK/out, $WORK/err and $RC. False, WHAT told as skipped, where
+# no such filter can be set.
+run_failing() {
+  local call=$1 error=$2 what=$3
+  shift 3
+  RC=0
+  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" "$call" "$error" "$VELDRIX" "$@" \
+    >"$WORK/out" 2>"$WORK/err" </dev/null || RC=$?
+  if [ "$RC" = 77 ]; then
+    skip "no seccomp filter on this system: $what"
+    return 1
+  fi
+}
+
+# listing_stops CALL FOLDER WHAT PASSES ROW... : for each ROW ("ERRNO
+# NUMBER REASON"), the run over FOLDER with CALL failing with ERRNO every
+# time stops with NUMBER and the stop of FOLDER's listing for REASON. WHAT
+# names the case, ERRNO after it; `PASSES ERRNO WHAT` is true for a row
+# this system cannot run, having said why.
+listing_stops() {
+  local call=$1 folder=$2 what=$3 passes=$4 row name number reason
+  shift 4
+  for row in "$@"; do
+    read -r name number reason <<<"$row"
+    "$passes" "$name" "$what $name" && continue
+    run_failing "$call" "$name" "$what $name" "$folder" "*.BBS" "$folder.bbs" "${ALL[@]}" || continue
+    expect_rc "$number"
+    expect_bytes "message when $what $name" "$WORK/err" \
+      "veldrix: cannot list directory $folder/: $reason
+Runtime error $number at 0000:0030.
+"
+  done
+}
+
 # A hang fails fast and says so. Every process of a script may use
 # E2E_CPU_SECONDS of processor time (10 s, ten times that under the
 # emulator; a script that reads gigabytes sets more before it sources this

@@ -294,13 +294,7 @@ if command -v python3 >/dev/null 2>&1; then
   mkdir -p noseek/SUB
   entry A.ZIP 1 05/05/94 "Never read" >noseek/SUB/FILES.BBS
   entry B.ZIP 1 05/05/94 "Never read" >noseek/FILES.BBS
-  RC=0
-  timeout 60 python3 "$TESTS_DIR/e2e/fail_syscall.py" lseek EIO \
-    "$VELDRIX" noseek "*.BBS" noseek.bbs "${ALL[@]}" >out 2>err \
-    </dev/null || RC=$?
-  if [ "$RC" = 77 ]; then
-    skip "no seccomp filter on this system: a listing that cannot go back"
-  else
+  if run_failing lseek EIO "a listing that cannot go back" noseek "*.BBS" noseek.bbs "${ALL[@]}"; then
     expect_rc 161
     expect_bytes "message when a listing cannot go back" err $'veldrix: cannot list directory noseek/SUB/: Input/output error\nRuntime error 161 at 0000:0030.\n'
     expect_bytes "trace when a listing cannot go back" out "${BANNER}OpenBBSFile:noseek.bbs"$'\nDone.(BBSFile)\n'

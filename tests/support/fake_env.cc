@@ -370,16 +370,17 @@ Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* 
   return OpenDirectoryAt(Normalise(raw), out);
 }
 
+Status FakeEnv::NotFound(const std::string& path) const {
+  const Node* up = Resolve(SplitParent(path).first);
+  return Status::Error(up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound,
+                       Op::kOpen);
+}
+
 Status FakeEnv::OpenFileAt(const std::string& path, std::unique_ptr<SequentialFile>* out) {
   out->reset();
   opened_files.push_back(path);
   const Node* node = Resolve(path);
-  if (node == nullptr) {
-    auto [parent, name] = SplitParent(path);
-    const Node* up = Resolve(parent);
-    return Status::Error(
-        up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
-  }
+  if (node == nullptr) return NotFound(path);
   if (node->kind != Node::kFile) return Status::Error(err::kAccessDenied, Op::kOpen);
   // The tree is this object's own: its nodes may change through the file.
   *out = std::make_unique<FakeTreeFile>(*this, path, const_cast<Node&>(*node));
@@ -390,12 +391,7 @@ Status FakeEnv::OpenDirectoryAt(const std::string& path, std::unique_ptr<Directo
   out->reset();
   opened_directories.push_back(path);
   const Node* node = Resolve(path);
-  if (node == nullptr) {
-    auto [parent, name] = SplitParent(path);
-    const Node* up = Resolve(parent);
-    return Status::Error(
-        up && up->kind == Node::kDirectory ? err::kFileNotFound : err::kPathNotFound, Op::kOpen);
-  }
+  if (node == nullptr) return NotFound(path);
   if (node->kind != Node::kDirectory) return Status::Error(err::kPathNotFound, Op::kOpen);
   *out = std::make_unique<FakeDirectory>(*this, path, *node);
   return Status::Ok();

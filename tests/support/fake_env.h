@@ -197,6 +197,9 @@ class FakeEnv : public Env {
   std::string ThroughLinks(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Resolve(const std::string& path) const;
+  /// The failure of an open of `path`, which names nothing: 2 where its
+  /// folder is there, 3 where it is not.
+  Status NotFound(const std::string& path) const;
   Node& Make(const std::string& path, Node::Kind kind, uint8_t attributes);
   std::map<std::string, Node> nodes_;
   uint64_t next_inode_ = 10;
