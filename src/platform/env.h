@@ -6,8 +6,8 @@
 // values carrying the run-time error number.
 //
 // Who attaches a path to a failure: a call given a path (Env's
-// CreateWritableFile, OpenSequentialFile and OpenDirectory, and the list
-// file's own writes and close) attaches that path, on both systems alike.
+// CreateWritableFile and OpenDirectory, and the list file's own writes and
+// close) attaches that path, on both systems alike.
 // A call given only a name relative to an open Directory, and the reads of
 // a Directory or SequentialFile, attach none: they do not hold the whole
 // path, and the walk, which does, attaches it (Status::At keeps the first
@@ -115,11 +115,12 @@ class Directory {
   /// is refused, `*out` left empty.
   virtual Status OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) = 0;
   /// Opens the file `name`, an entry of this directory, for reading,
-  /// relative to this directory, with the checks of
-  /// Env::OpenSequentialFile, and fails as it does. A file that opens as
-  /// no file of a disk (a pipe, a device put where a file was listed) is
-  /// passed over: Ok with `*out` left empty, where the platform's listing
-  /// cannot tell such a file from a regular one.
+  /// relative to this directory, with the checks every description file
+  /// gets (only a regular file is read), and fails as an open of its path
+  /// would. A file that opens as no file of a disk (a pipe, a device put
+  /// where a file was listed) is passed over: Ok with `*out` left empty,
+  /// where the platform's listing cannot tell such a file from a regular
+  /// one.
   virtual Status OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) = 0;
   /// The second look at `name`, an entry of this directory, after its
   /// open as a subdirectory failed: true when the name leads to no
@@ -214,9 +215,6 @@ class Env : public Clock {
   /// with 80 (err::kFileExists). FIFOs and devices are opened as they are.
   virtual Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                                     std::unique_ptr<WritableFile>* out) = 0;
-  /// Opens an existing file for reading, read-only.
-  virtual Status OpenSequentialFile(std::string_view path,
-                                    std::unique_ptr<SequentialFile>* out) = 0;
   /// Opens a directory for one pass over its entries, at any length of
   /// `path`. A directory that does not exist or is no directory (2 or 3)
   /// and one that is refused (5) fail with `*out` left empty, as does any

@@ -82,9 +82,6 @@ class PosixEnv final : public Env {
                             std::unique_ptr<WritableFile>* out) override {
     return posix::CreateWritable(path, replaceable, out);
   }
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    return posix::OpenReadable(path, out);
-  }
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     return posix::OpenListing(path, out);
   }

@@ -63,9 +63,6 @@ class WindowsEnv final : public Env {
                             std::unique_ptr<WritableFile>* out) override {
     return windows::CreateWritable(path, replaceable, out);
   }
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    return windows::OpenReadable(path, out);
-  }
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     return windows::OpenListing(path, out);
   }

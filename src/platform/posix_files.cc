@@ -98,7 +98,7 @@ class PosixSequentialFile final : public SequentialFile, public AllocatedObject 
     return Status::Ok();
   }
   // One read(2) of up to `n` bytes into `*got`, made again when
-  // interrupted. The file is opened non-blocking (see OpenSequentialFile),
+  // interrupted. The file is opened non-blocking (see ReadableFile),
   // which a regular file ignores. Should one say it would block all the
   // same (a mandatory lock, an odd file system), the read waits after all.
   Status ReadSome(char* buffer, std::size_t n, std::size_t* got) {
@@ -309,15 +309,6 @@ Status OpenForReplacing(const char* path, Replaceable* replaceable, int* out, st
 }
 
 }  // namespace
-
-Status OpenReadable(std::string_view path, std::unique_ptr<SequentialFile>* out) {
-  out->reset();
-  const CPath p(path);
-  if (!p.ok()) return UnusablePath(p, Op::kOpen);
-  const int fd = OpenDescriptor(p.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return PosixError(errno, Op::kOpen, p.c_str()).At(path);
-  return ReadableFile(fd, out).At(path);
-}
 
 Status CreateWritable(std::string_view path, Replaceable* replaceable,
                       std::unique_ptr<WritableFile>* out) {

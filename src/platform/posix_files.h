@@ -13,9 +13,6 @@ namespace veldrix::posix {
 /// taken; `fd` is closed on failure.
 Status ReadableFile(int fd, std::unique_ptr<SequentialFile>* out);
 
-/// Env::OpenSequentialFile.
-Status OpenReadable(std::string_view path, std::unique_ptr<SequentialFile>* out);
-
 /// Env::CreateWritableFile.
 Status CreateWritable(std::string_view path, Replaceable* replaceable,
                       std::unique_ptr<WritableFile>* out);

@@ -167,25 +167,6 @@ Status ReadableFile(UniqueHandle* handle, std::unique_ptr<SequentialFile>* out) 
   return Status::Ok();
 }
 
-namespace {
-
-// Opens the file at `path` (in its system form) for reading.
-Status OpenReadableAt(const std::wstring& path, std::unique_ptr<SequentialFile>* out) {
-  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!handle.valid()) return LastError(Op::kOpen);
-  return ReadableFile(&handle, out);
-}
-
-}  // namespace
-
-Status OpenReadable(std::string_view path, std::unique_ptr<SequentialFile>* out) {
-  std::wstring wide;
-  VX_RETURN_IF_ERROR(SystemPath(path, kFileLimit, Op::kOpen, &wide).At(path));
-  return OpenReadableAt(wide, out).At(path);
-}
-
 Status CreateWritable(std::string_view path, Replaceable* replaceable,
                       std::unique_ptr<WritableFile>* out) {
   std::wstring wide;

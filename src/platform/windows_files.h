@@ -14,9 +14,6 @@ namespace veldrix::windows {
 /// only a file on a disk is taken.
 Status ReadableFile(UniqueHandle* handle, std::unique_ptr<SequentialFile>* out);
 
-/// Env::OpenSequentialFile.
-Status OpenReadable(std::string_view path, std::unique_ptr<SequentialFile>* out);
-
 /// Env::CreateWritableFile.
 Status CreateWritable(std::string_view path, Replaceable* replaceable,
                       std::unique_ptr<WritableFile>* out);

@@ -47,6 +47,7 @@
 #include "platform/env.h"
 #include "support/create_file.h"
 #include "support/emulator.h"
+#include "support/posix_open.h"
 #include "support/scratch_dir.h"
 #include "support/status_equal.h"
 
@@ -225,7 +226,7 @@ TEST(EnvPosixTest, OpenReportsTheErrorNumber) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     std::unique_ptr<SequentialFile> file;
-    EXPECT_EQ(Real().OpenSequentialFile(test.path, &file), Status::Error(test.number, Op::kOpen));
+    EXPECT_EQ(testing::OpenByPath(test.path, &file), Status::Error(test.number, Op::kOpen));
     EXPECT_EQ(file, nullptr);
   }
 }
@@ -238,7 +239,7 @@ TEST(EnvPosixTest, OpenWithoutReadPermissionIsAccessDenied) {
   ASSERT_EQ(::chmod((dir / "secret").c_str(), 0200), 0);
   EXPECT_EQ(AsUnprivilegedUser([&dir] {
               std::unique_ptr<SequentialFile> file;
-              return Real().OpenSequentialFile(dir / "secret", &file);
+              return testing::OpenByPath(dir / "secret", &file);
             }),
             Status::Error(err::kAccessDenied, Op::kOpen));
 }
@@ -334,7 +335,7 @@ TEST(EnvPosixTest, ReadsARegularFileInChunks) {
   for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{4096}, std::size_t{7}}) {
     SCOPED_TRACE(chunk);
     std::unique_ptr<SequentialFile> file;
-    ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+    ASSERT_TRUE(testing::OpenByPath(dir / "FILES.BBS", &file).ok());
     std::string read;
     std::vector<char> buffer(chunk);
     for (;;) {
@@ -356,7 +357,7 @@ TEST(EnvPosixTest, ReadsAFileThroughALink) {
   WriteFile(dir / "FILES.BBS", "a\r\nb");
   ASSERT_EQ(::symlink("FILES.BBS", (dir / "link").c_str()), 0);
   std::unique_ptr<SequentialFile> file;
-  ASSERT_TRUE(Real().OpenSequentialFile(dir / "link", &file).ok());
+  ASSERT_TRUE(testing::OpenByPath(dir / "link", &file).ok());
   char buffer[16];
   std::size_t got = 0;
   ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
@@ -510,7 +511,7 @@ TEST(EnvPosixTest, FilesOf2GiBAndMoreAreListedAndOpened) {
     for (const char* name : {"FILES.BBS", "LINK.BBS"}) {
       SCOPED_TRACE(name);
       std::unique_ptr<SequentialFile> file;
-      ASSERT_TRUE(Real().OpenSequentialFile(dir / name, &file).ok());
+      ASSERT_TRUE(testing::OpenByPath(dir / name, &file).ok());
       EXPECT_EQ(file->Id(), IdOfPath(path));
       char buffer[64];
       std::size_t got = 0;
@@ -559,7 +560,7 @@ TEST(EnvPosixTest, FilesAndFoldersDated2040AreListedAndRead) {
   EXPECT_EQ(listed->EntryId(), IdOfPath(path));
 
   std::unique_ptr<SequentialFile> file;
-  ASSERT_TRUE(Real().OpenSequentialFile(path, &file).ok());
+  ASSERT_TRUE(testing::OpenByPath(path, &file).ok());
   EXPECT_EQ(file->Id(), IdOfPath(path));
   char buffer[16];
   std::size_t got = 0;
@@ -661,7 +662,7 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
   EXPECT_EQ(entry.name, "FILES.BBS");
 
   std::unique_ptr<SequentialFile> file;
-  ASSERT_TRUE(env.OpenSequentialFile(deep + "/FILES.BBS", &file).ok());
+  ASSERT_TRUE(testing::OpenByPath(deep + "/FILES.BBS", &file).ok());
   char buffer[8];
   std::size_t got = 0;
   ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
@@ -687,7 +688,7 @@ TEST(EnvPosixTest, PathsLongerThanThePathLimitAreOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<SequentialFile> missing;
-    EXPECT_EQ(env.OpenSequentialFile(c.path, &missing), Status::Error(c.number, Op::kOpen));
+    EXPECT_EQ(testing::OpenByPath(c.path, &missing), Status::Error(c.number, Op::kOpen));
     EXPECT_EQ(missing, nullptr);
   }
   std::unique_ptr<WritableFile> nowhere;
@@ -846,8 +847,8 @@ TEST(EnvPosixTest, OpenedFileIdIsTheFileActuallyOpened) {
   ASSERT_TRUE(testing::CreateAnyFile(Real(), dir / "NEWFILES.BBS", &list).ok());
   ASSERT_EQ(::symlink("NEWFILES.BBS", (dir / "LINK.BBS").c_str()), 0);
   std::unique_ptr<SequentialFile> other, link;
-  ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &other).ok());
-  ASSERT_TRUE(Real().OpenSequentialFile(dir / "LINK.BBS", &link).ok());
+  ASSERT_TRUE(testing::OpenByPath(dir / "FILES.BBS", &other).ok());
+  ASSERT_TRUE(testing::OpenByPath(dir / "LINK.BBS", &link).ok());
   EXPECT_TRUE(other->Id().valid);
   EXPECT_NE(other->Id(), list->Id());
   EXPECT_EQ(link->Id(), list->Id());
@@ -866,7 +867,7 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   // The same calls succeed while descriptors are left.
   ASSERT_TRUE(env.OpenDirectory(dir.path(), &directory).ok());
   ASSERT_NE(directory, nullptr);
-  ASSERT_TRUE(env.OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+  ASSERT_TRUE(testing::OpenByPath(dir / "FILES.BBS", &file).ok());
   ASSERT_TRUE(testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list).ok());
   directory.reset();
   file.reset();
@@ -881,7 +882,7 @@ TEST(EnvPosixTest, TooManyOpenFiles) {
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   const Status search = env.OpenDirectory(dir.path(), &directory);
-  const Status open = env.OpenSequentialFile(dir / "FILES.BBS", &file);
+  const Status open = testing::OpenByPath(dir / "FILES.BBS", &file);
   const Status create = testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(search, Status::Error(err::kTooManyOpenFiles, Op::kOpen));
@@ -1057,7 +1058,7 @@ TEST(EnvPosixDeathTest, ClosedStandardStreamsAreNeverTaken) {
           std::unique_ptr<SequentialFile> file;
           std::unique_ptr<Directory> directory;
           const bool opened = testing::CreateAnyFile(env, dir / "NEWFILES.BBS", &list).ok() &&
-                              env.OpenSequentialFile(dir / "FILES.BBS", &file).ok() &&
+                              testing::OpenByPath(dir / "FILES.BBS", &file).ok() &&
                               env.OpenDirectory(dir.path(), &directory).ok() && directory;
           bool free = true;
           for (int fd : closed) free = free && ::fcntl(fd, F_GETFD) == -1;
@@ -1140,7 +1141,7 @@ TEST(EnvPosixTest, ReadsUpToTheSizeAtTheOpen) {
     ASSERT_TRUE(dir.ok());
     WriteFile(dir / "FILES.BBS", original);
     std::unique_ptr<SequentialFile> file;
-    ASSERT_TRUE(Real().OpenSequentialFile(dir / "FILES.BBS", &file).ok());
+    ASSERT_TRUE(testing::OpenByPath(dir / "FILES.BBS", &file).ok());
     std::string read;
     char buffer[7];
     std::size_t got = 0;
@@ -1266,7 +1267,7 @@ TEST(EnvPosixDeathTest, OpensWithoutMemoryAreHeapOverflow) {
             Status::Error(err::kHeapOverflow, Op::kCreate)) {
           std::_Exit(3);
         }
-        if (env.OpenSequentialFile(file, &opened) != Status::Error(err::kHeapOverflow, Op::kOpen)) {
+        if (testing::OpenByPath(file, &opened) != Status::Error(err::kHeapOverflow, Op::kOpen)) {
           std::_Exit(4);
         }
         // The name a listing keeps is a string's: thrown, and caught where
@@ -1701,7 +1702,7 @@ TEST(EnvPosixTest, ADescriptionFileRewrittenWhileReadIsTold) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<SequentialFile> file;
-    ASSERT_TRUE(Real().OpenSequentialFile(dir / c.name, &file).ok());
+    ASSERT_TRUE(testing::OpenByPath(dir / c.name, &file).ok());
     char buffer[4];
     std::size_t got = 0;
     ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());

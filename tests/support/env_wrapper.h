@@ -33,9 +33,6 @@ class EnvWrapper : public Env {
   std::string_view ErrorText(int code, char* buffer, std::size_t size) override {
     return target_.ErrorText(code, buffer, size);
   }
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override {
-    return target_.OpenSequentialFile(path, out);
-  }
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override {
     return target_.OpenDirectory(path, out);
   }

@@ -168,7 +168,9 @@ class FakeEnv : public Env {
   const BreakFlag& CtrlBreak() const override { return break_flag.pending; }
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override;
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
+  /// Opens the file at `path` for reading: the fake's own, for the tests
+  /// that read back what a run wrote into the tree.
+  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out);
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 
   MemoryConsoleDevice console;

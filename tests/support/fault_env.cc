@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/open_by_path.h"
+
 namespace veldrix::testing {
 
 std::string FaultPath(std::string_view path) {
@@ -152,7 +154,7 @@ Status FaultDirectory::OpenSubdirectory(std::string_view name, std::unique_ptr<D
 Status FaultDirectory::OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) {
   const std::string path = Child(name);
   if (const Fault* rerouted = env_.Rerouted(path); rerouted != nullptr) {
-    return env_.target().OpenSequentialFile(rerouted->open_instead, out);
+    return OpenThroughFolder(env_.target(), rerouted->open_instead, out);
   }
   const Fault* met = env_.Meet(Call::kOpenFile, path);
   return env_.FileOpened(path, met, DirectoryWrapper::OpenFile(name, out), out);
@@ -168,15 +170,6 @@ Status FaultEnv::CreateWritableFile(std::string_view path, Replaceable* replacea
   VX_RETURN_IF_ERROR(EnvWrapper::CreateWritableFile(path, replaceable, out));
   *out = std::make_unique<FaultWritableFile>(std::move(*out), p, *this);
   return Status::Ok();
-}
-
-Status FaultEnv::OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) {
-  const std::string p = FaultPath(path);
-  if (const Fault* rerouted = Rerouted(p); rerouted != nullptr) {
-    return EnvWrapper::OpenSequentialFile(rerouted->open_instead, out);
-  }
-  const Fault* met = Meet(Call::kOpenFile, p);
-  return FileOpened(p, met, EnvWrapper::OpenSequentialFile(path, out), out);
 }
 
 Status FaultEnv::OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) {

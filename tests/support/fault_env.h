@@ -207,7 +207,6 @@ class FaultEnv : public EnvWrapper, public Faults {
   ConsoleDevice& StandardOutput() override { return console_; }
   Status CreateWritableFile(std::string_view path, Replaceable* replaceable,
                             std::unique_ptr<WritableFile>* out) override;
-  Status OpenSequentialFile(std::string_view path, std::unique_ptr<SequentialFile>* out) override;
   Status OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) override;
 
  private:

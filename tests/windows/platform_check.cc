@@ -15,6 +15,7 @@
 #include "platform/windows_api.h"
 #include "platform/wtf8.h"
 #include "support/create_file.h"
+#include "support/open_by_path.h"
 
 namespace veldrix {
 namespace {
@@ -186,8 +187,8 @@ void RewrittenWhileRead(Env& env) {
   MakeFile(L"grows.bbs", "short");
   std::unique_ptr<SequentialFile> same;
   std::unique_ptr<SequentialFile> grows;
-  Check(env.OpenSequentialFile("same.bbs", &same).ok() && same != nullptr &&
-            env.OpenSequentialFile("grows.bbs", &grows).ok() && grows != nullptr,
+  Check(testing::OpenThroughFolder(env, "same.bbs", &same).ok() && same != nullptr &&
+            testing::OpenThroughFolder(env, "grows.bbs", &grows).ok() && grows != nullptr,
         "changed: the files open");
   if (same == nullptr || grows == nullptr) return;
   const HANDLE writer = ::CreateFileW(L"grows.bbs", FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
@@ -213,7 +214,7 @@ void ListRule(Env& env) {
             list->Append("new").ok() && list->Close().ok(),
         "list rule: a list is replaced");
   std::unique_ptr<SequentialFile> back;
-  Check(env.OpenSequentialFile("old-list.bbs", &back).ok() && back != nullptr &&
+  Check(testing::OpenThroughFolder(env, "old-list.bbs", &back).ok() && back != nullptr &&
             ReadAll(*back) == "new",
         "list rule: the list holds what was written");
   std::unique_ptr<WritableFile> refused;
@@ -221,7 +222,7 @@ void ListRule(Env& env) {
   Check(status.number() == err::kFileExists && refused == nullptr,
         "list rule: another file is refused with 80");
   back.reset();
-  Check(env.OpenSequentialFile("text.bbs", &back).ok() && back != nullptr &&
+  Check(testing::OpenThroughFolder(env, "text.bbs", &back).ok() && back != nullptr &&
             ReadAll(*back) == "a sysop's text",
         "list rule: the refused file is untouched");
 }
@@ -298,7 +299,7 @@ void Run() {
   const std::string growing = top + "\\growing.BBS";
   MakeFile(Wide(growing), "0123456789");
   std::unique_ptr<SequentialFile> file;
-  Check(env.OpenSequentialFile(growing, &file).ok(), "a description file opens");
+  Check(testing::OpenThroughFolder(env, growing, &file).ok(), "a description file opens");
   const HANDLE append =
       ::CreateFileW(LongForm(Wide(growing)).c_str(), FILE_APPEND_DATA,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -345,15 +346,15 @@ void Run() {
   Check(env.OpenDirectory(absolute, &whole).ok() && whole != nullptr,
         "an absolute path past MAX_PATH opens as a directory");
   std::unique_ptr<SequentialFile> by_path;
-  Check(env.OpenSequentialFile(absolute + "\\FILES.BBS", &by_path).ok() && by_path != nullptr &&
-            ReadAll(*by_path) == "deep",
+  Check(testing::OpenThroughFolder(env, absolute + "\\FILES.BBS", &by_path).ok() &&
+            by_path != nullptr && ReadAll(*by_path) == "deep",
         "a file past MAX_PATH opens by its whole path");
   std::unique_ptr<WritableFile> list;
   Check(testing::CreateAnyFile(env, deep + "\\LIST " + emoji + ".BBS", &list).ok() &&
             list != nullptr && list->Append("list").ok() && list->Close().ok(),
         "a list past MAX_PATH named with an emoji is written");
   std::unique_ptr<SequentialFile> list_back;
-  Check(env.OpenSequentialFile(deep + "\\LIST " + emoji + ".BBS", &list_back).ok() &&
+  Check(testing::OpenThroughFolder(env, deep + "\\LIST " + emoji + ".BBS", &list_back).ok() &&
             list_back != nullptr && ReadAll(*list_back) == "list",
         "the list is where it was named");
 
