@@ -26,8 +26,11 @@ constexpr std::size_t kListRunParameters = 8;
 // this frame, the reader's 64 KiB buffer inside it, so that lines and
 // entries need no memory of the heap (the stack the run needs is reserved
 // at the start, see the platform's StartPlatform).
+// With `opened` the list file is the caller's, shown as `shown_name`.
 Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
-               Env& env, Console& console, Report& report) {
+               Env& env, Console& console, Report& report, WritableFile* opened = nullptr,
+               std::string_view shown_name = {}, FaultyLineWatcher* watcher = nullptr,
+               int64_t* entries = nullptr) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
@@ -38,15 +41,23 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
   const std::string_view mask = parameters[1];
   const std::string_view name = parameters[2];
 
-  std::unique_ptr<WritableFile> list_file;
-  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &list_file));
+  std::unique_ptr<WritableFile> own_file;
+  if (opened == nullptr) {
+    VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &own_file));
+  } else {
+    VX_RETURN_IF_ERROR(StartOpenedList(shown_name, console, *opened));
+  }
+  WritableFile& list_file = opened != nullptr ? *opened : *own_file;
 
-  ListWriter list(settings, today, day_clock, console, *list_file);
+  ListWriter list(settings, today, day_clock, console, list_file);
   DescriptionReader reader(settings, console, list);
-  TreeWalker walker(env, console, reader, report, list_file->Id());
-  VX_RETURN_IF_ERROR(walker.WalkTree(path, mask));
+  reader.WatchFaultyLines(watcher);
+  TreeWalker walker(env, console, reader, report, list_file.Id());
+  Status walked = walker.WalkTree(path, mask);
+  if (entries != nullptr) *entries = list.Entries();
+  VX_RETURN_IF_ERROR(walked);
   VX_RETURN_IF_ERROR(list.FlushPending());
-  return list_file->Close();
+  return list_file.Close();
 }
 
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console,
@@ -89,6 +100,24 @@ int Run(std::span<const std::string_view> parameters, Env& env) {
   Console console(env.StandardOutput(), env.CtrlBreak());
   Report report(env);
   return Finish(Program(parameters, env, console, report), console, report);
+}
+
+ListOutcome RunList(std::span<const std::string_view> parameters, WritableFile& list_file,
+                    std::string_view shown_name, Env& env, FaultyLineWatcher* watcher) {
+  Console console(env.StandardOutput(), env.CtrlBreak());
+  Report report(env);
+  ListOutcome outcome;
+  Status status = console.ClearScreen();
+  if (status.ok()) status = console.SetColour(colour::kLightGrey);
+  if (status.ok()) {
+    DayClock day_clock(env);
+    const int32_t today = day_clock.TodayNumber();
+    status = ListRun(parameters, day_clock, today, env, console, report, &list_file, shown_name,
+                     watcher, &outcome.entries);
+  }
+  outcome.exit_code = Finish(std::move(status), console, report);
+  outcome.warnings = report.Counts();
+  return outcome;
 }
 
 int Run(std::span<const char* const> arguments, Env& env) {

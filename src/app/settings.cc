@@ -74,11 +74,10 @@ int16_t SizeWidth(const Settings& s) {
   return Subtract16(end, s.SizePos);
 }
 
-}  // namespace
-
-Status ParseOptions(std::span<const std::string_view> parameters, Console& console,
-                    Settings* settings) {
-  bool wrong[kLetterCount];
+// Reads the options into `*settings`; `wrong` gets the letters that are
+// missing or unreadable.
+void ReadOptions(std::span<const std::string_view> parameters, Settings* settings,
+                 bool (&wrong)[kLetterCount]) {
   for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
 
   for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
@@ -92,6 +91,28 @@ Status ParseOptions(std::span<const std::string_view> parameters, Console& conso
     settings->*kOptions[letter].field = Low16(value);
     wrong[letter] = failed;
   }
+}
+
+}  // namespace
+
+std::size_t WrongOptionLines(std::span<const std::string_view> parameters,
+                             std::string_view (&lines)[kMaxOptionLines]) {
+  Settings settings;
+  bool wrong[kLetterCount];
+  ReadOptions(parameters, &settings, wrong);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kLetterCount; ++i) {
+    if (!wrong[i]) continue;
+    if (count == 0) lines[count++] = kHeading;
+    lines[count++] = kOptions[i].message;
+  }
+  return count;
+}
+
+Status ParseOptions(std::span<const std::string_view> parameters, Console& console,
+                    Settings* settings) {
+  bool wrong[kLetterCount];
+  ReadOptions(parameters, settings, wrong);
 
   bool any_wrong = false;
   for (bool w : wrong) any_wrong = any_wrong || w;

@@ -11,6 +11,20 @@
 
 namespace veldrix {
 
+/// How many warnings of each kind a run wrote.
+struct WarningCounts {
+  int path_not_found = 0;
+  int directory_not_searched = 0;
+  int no_description_file_matched = 0;
+  int link_not_followed = 0;
+  int list_passed_over = 0;
+  int changed_while_read = 0;
+  int Total() const {
+    return path_not_found + directory_not_searched + no_description_file_matched +
+           link_not_followed + list_passed_over + changed_while_read;
+  }
+};
+
 /// The one writer of standard error's lines. Each line goes out in one
 /// write where it fits (most do); a text from outside the program (a path,
 /// the Mask) has its control bytes, below 0x20 and 0x7F, written as '?'.
@@ -21,22 +35,40 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   // The warnings.
-  void PathNotFound(std::string_view path) { Warn("Path not found: ", path); }
+  void PathNotFound(std::string_view path) {
+    ++counts_.path_not_found;
+    Warn("Path not found: ", path);
+  }
   void DirectoryNotSearched(std::string_view directory) {
+    ++counts_.directory_not_searched;
+
     Warn("directory not searched: ", directory);
   }
   void NoDescriptionFileMatched(std::string_view mask) {
+    ++counts_.no_description_file_matched;
+
     Warn("no description file matched ", mask);
   }
-  void LinkNotFollowed(std::string_view path) { Warn("link not followed: ", path); }
-  void ListPassedOver(std::string_view path) { Warn("list passed over: ", path); }
+  void LinkNotFollowed(std::string_view path) {
+    ++counts_.link_not_followed;
+    Warn("link not followed: ", path);
+  }
+  void ListPassedOver(std::string_view path) {
+    ++counts_.list_passed_over;
+    Warn("list passed over: ", path);
+  }
   void ChangedWhileRead(std::string_view path) {
+    ++counts_.changed_while_read;
+
     Warn("description file changed while it was read: ", path);
   }
 
   /// The stop for `status`, a failure that is no Ctrl-Break: the line that
   /// says what failed, then "Runtime error NNN at 0000:OOOO.".
   void Stop(const Status& status);
+
+  /// The warnings written so far, by kind.
+  const WarningCounts& Counts() const { return counts_; }
 
  private:
   void Warn(std::string_view what, std::string_view text);
@@ -51,6 +83,7 @@ class Report {
   Env& env_;
   char line_[512];
   std::size_t used_ = 0;
+  WarningCounts counts_;
 };
 
 }  // namespace veldrix
