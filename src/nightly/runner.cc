@@ -313,12 +313,10 @@ class Run {
 };
 
 std::string Run::State() {
+  // The list is looked for by its path: a folder moved during the run no
+  // longer holds it.
   NodeInfo info;
-  if (folder_handle_ != nullptr ? folder_handle_->StatEntry(base_, &info).ok() : false) {
-    return "yesterday's list " + Shown(name_) + " is kept";
-  }
-  if (folder_handle_ == nullptr) {
-    // Not reached: the list is looked for by its path.
+  {
     std::unique_ptr<NightlyFolder> folder;
     std::string resolved;
     Unsafe unsafe;
@@ -553,6 +551,9 @@ int Run::ListRun() {
     temp_.reset();
     (void)folder_handle_->Remove(temp_name_);
   };
+  // The trace ends with the run: its reader sees its end now.
+  const int trace_failure = trace != nullptr ? trace->TraceFailure() : 0;
+  trace.reset();
   if (system_.StopSignal() != 0) return Stopped();
   if (outcome.exit_code != 0) {
     drop();
@@ -561,10 +562,10 @@ int Run::ListRun() {
                                        std::to_string(outcome.exit_code) +
                                        (words.empty() ? "" : " (" + std::string(words) + ")"));
   }
-  if (trace != nullptr && trace->TraceFailure() != 0) {
+  if (trace_failure != 0) {
     drop();
     return Fail(exit_code::kFailed, "the trace could not be written to " + Shown(line_.trace) +
-                                        ": " + system_.ErrorText(trace->TraceFailure()));
+                                        ": " + system_.ErrorText(trace_failure));
   }
   if (outcome.warnings.path_not_found > 0) {
     drop();

@@ -111,6 +111,11 @@ class NightlyFolder {
   virtual SysResult Remove(std::string_view name) = 0;
   /// The names of the folder's entries.
   virtual SysResult Names(std::vector<std::string>* names) = 0;
+  /// Makes the folder `name` (an existing one will do).
+  virtual SysResult MakeFolder(std::string_view name) = 0;
+  /// Writes `text` as the whole of the file `name`, made where missing
+  /// with the mode the umask leaves of 0666; a link there is not followed.
+  virtual SysResult WriteWholeFile(std::string_view name, std::string_view text) = 0;
 };
 
 /// A user to run as.
@@ -152,6 +157,12 @@ class NightlySystem {
   virtual int StopSignal() = 0;
   /// The name of signal `number` without its SIG ("TERM").
   virtual std::string_view SignalName(int number) = 0;
+  /// Makes the folder `path` and those above it where missing.
+  virtual SysResult MakeFolders(std::string_view path) = 0;
+  /// Opens the kernel's log to write records into (its TraceDevice).
+  virtual SysResult OpenKernelLog(std::unique_ptr<NightlyFile>* out) = 0;
+  /// Sets the umask of the files made from now on.
+  virtual void SetUmask(uint32_t mask) = 0;
 };
 
 /// The real system; `StartNightly()` comes first.

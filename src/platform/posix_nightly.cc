@@ -357,6 +357,23 @@ class PosixNightlyFolder final : public NightlyFolder {
     ::closedir(dir);
     return Result(error);
   }
+  SysResult MakeFolder(std::string_view name) override {
+    std::string c;
+    if (!CName(name, &c)) return Result(ENOENT);
+    if (::mkdirat(fd_, c.c_str(), 0777) == 0 || errno == EEXIST) return SysResult::Ok();
+    return LastError();
+  }
+  SysResult WriteWholeFile(std::string_view name, std::string_view text) override {
+    std::string c;
+    if (!CName(name, &c)) return Result(ENOENT);
+    const int fd = posix::OpenAt(
+        fd_, c.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return LastError();
+    const Status written = posix::WriteAll(fd, text, Op::kWrite);
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    if (!written.ok()) return Result(written.system_code() != 0 ? written.system_code() : EIO);
+    return closed ? SysResult::Ok() : LastError();
+  }
 
  private:
   int fd_;
@@ -496,6 +513,21 @@ class PosixNightlySystem final : public NightlySystem {
   }
   std::string ErrorText(int code) override { return std::strerror(code); }
   int StopSignal() override { return g_stop_signal.load(std::memory_order_relaxed); }
+  SysResult MakeFolders(std::string_view path) override {
+    std::string c;
+    if (!CName(path, &c)) return Result(ENOENT);
+    for (std::size_t at = 1; at <= c.size(); ++at) {
+      if (at != c.size() && c[at] != '/') continue;
+      const std::string part = c.substr(0, at);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+    }
+    return SysResult::Ok();
+  }
+  SysResult OpenKernelLog(std::unique_ptr<NightlyFile>* out) override {
+    return FileOf(posix::OpenAt(AT_FDCWD, "/dev/kmsg", O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY),
+                  out);
+  }
+  void SetUmask(uint32_t mask) override { ::umask(static_cast<mode_t>(mask)); }
   std::string_view SignalName(int number) override {
     switch (number) {
       case SIGHUP:
