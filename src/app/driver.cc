@@ -26,11 +26,23 @@ constexpr std::size_t kListRunParameters = 8;
 // this frame, the reader's 64 KiB buffer inside it, so that lines and
 // entries need no memory of the heap (the stack the run needs is reserved
 // at the start, see the platform's StartPlatform).
-// With `opened` the list file is the caller's, shown as `shown_name`.
-Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
-               Env& env, Console& console, Report& report, WritableFile* opened = nullptr,
-               std::string_view shown_name = {}, FaultyLineWatcher* watcher = nullptr,
-               int64_t* entries = nullptr) {
+// A list file the caller made and opened (the nightly runner's), shown in
+// the trace as `shown_name`; `entries` gets the entries listed.
+struct OpenedList {
+  WritableFile* file = nullptr;
+  std::string_view shown_name;
+  FaultyLineWatcher* watcher = nullptr;
+  int64_t* entries = nullptr;
+};
+
+// Today's day number and the clock that tells when it ends.
+struct Today {
+  DayClock& clock;
+  int32_t number;
+};
+
+Status ListRun(std::span<const std::string_view> parameters, Today today, Env& env,
+               Console& console, Report& report, const OpenedList& opened = {}) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
@@ -42,19 +54,19 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
   const std::string_view name = parameters[2];
 
   std::unique_ptr<WritableFile> own_file;
-  if (opened == nullptr) {
+  if (opened.file == nullptr) {
     VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &own_file));
   } else {
-    VX_RETURN_IF_ERROR(StartOpenedList(shown_name, console, *opened));
+    VX_RETURN_IF_ERROR(StartOpenedList(opened.shown_name, console, *opened.file));
   }
-  WritableFile& list_file = opened != nullptr ? *opened : *own_file;
+  WritableFile& list_file = opened.file != nullptr ? *opened.file : *own_file;
 
-  ListWriter list(settings, today, day_clock, console, list_file);
+  ListWriter list(settings, today.number, today.clock, console, list_file);
   DescriptionReader reader(settings, console, list);
-  reader.WatchFaultyLines(watcher);
+  reader.WatchFaultyLines(opened.watcher);
   TreeWalker walker(env, console, reader, report, list_file.Id());
   Status walked = walker.WalkTree(path, mask);
-  if (entries != nullptr) *entries = list.Entries();
+  if (opened.entries != nullptr) *opened.entries = list.Entries();
   VX_RETURN_IF_ERROR(walked);
   VX_RETURN_IF_ERROR(list.FlushPending());
   return list_file.Close();
@@ -71,7 +83,7 @@ Status Program(std::span<const std::string_view> parameters, Env& env, Console& 
   DayClock day_clock(env);
   const int32_t today = day_clock.TodayNumber();
   if (parameters.size() >= kListRunParameters) {
-    return ListRun(parameters, day_clock, today, env, console, report);
+    return ListRun(parameters, Today{day_clock, today}, env, console, report);
   }
   VX_RETURN_IF_ERROR(ShowBanner(console));
   return ShowUsage(console);
@@ -112,8 +124,8 @@ ListOutcome RunList(std::span<const std::string_view> parameters, WritableFile& 
   if (status.ok()) {
     DayClock day_clock(env);
     const int32_t today = day_clock.TodayNumber();
-    status = ListRun(parameters, day_clock, today, env, console, report, &list_file, shown_name,
-                     watcher, &outcome.entries);
+    status = ListRun(parameters, Today{day_clock, today}, env, console, report,
+                     OpenedList{&list_file, shown_name, watcher, &outcome.entries});
   }
   outcome.exit_code = Finish(std::move(status), console, report);
   outcome.warnings = report.Counts();

@@ -63,9 +63,9 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-// Checks one value of `key`; the reason of a refusal into `*error`.
-bool CheckValue(Key key, std::string_view value, Config* config, std::string* error) {
-  const std::string key_is = Join(kKeys[static_cast<std::size_t>(key)], "=");
+// Checks that `value` of `key_is` ("Name=") stands as written: no control
+// character, no blank at either end, no quotes around it.
+bool CheckWritten(const std::string& key_is, std::string_view value, std::string* error) {
   for (const char c : value) {
     if (IsControl(c)) return Fail(error, key_is + " holds a control character");
   }
@@ -81,48 +81,62 @@ bool CheckValue(Key key, std::string_view value, Config* config, std::string* er
     return Fail(error,
                 shown + " is wrapped in quotes; values are taken as written, without quotes");
   }
+  return true;
+}
+
+bool CheckOptions(std::string_view value, Config* config, std::string* error) {
+  const std::vector<std::string_view> words = Words(value);
+  for (const std::string_view word : words) {
+    if (!IsOptionWord(word)) {
+      return Fail(error, "Options word '" + std::string(word) +
+                             "' is no option (a letter N, S, D, E, A or T and a number)");
+    }
+  }
+  if (words.size() < 5) {
+    return Fail(error, "Options= holds " + std::to_string(words.size()) +
+                           " options; a list run needs five at least (N, S, D, E and A)");
+  }
+  config->options.assign(words.begin(), words.end());
+  return true;
+}
+
+bool CheckUser(std::string_view value, Config* config, std::string* error) {
+  bool good = !value.starts_with('-') && value != "." && value != "..";
+  for (const char c : value) good = good && IsUserCharacter(c);
+  if (!good) {
+    return Fail(error,
+                "User=" + std::string(value) + " is no user name (letters, digits and _ . - only)");
+  }
+  config->user = value;
+  return true;
+}
+
+// Checks one value of `key`; the reason of a refusal into `*error`.
+bool CheckValue(Key key, std::string_view value, Config* config, std::string* error) {
+  const std::string key_is = Join(kKeys[static_cast<std::size_t>(key)], "=");
+  if (!CheckWritten(key_is, value, error)) return false;
   if (value.empty() && key <= Key::kOptions) return Fail(error, key_is + " is empty");
   switch (key) {
     case Key::kPath:
       config->path = value;
-      break;
+      return true;
     case Key::kMask:
       config->mask = value;
-      break;
+      return true;
     case Key::kName:
       if (!CheckName(value, &config->folder, error)) return false;
       config->name = value;
-      break;
-    case Key::kOptions: {
-      const std::vector<std::string_view> words = Words(value);
-      for (const std::string_view word : words) {
-        if (!IsOptionWord(word)) {
-          return Fail(error, "Options word '" + std::string(word) +
-                                 "' is no option (a letter N, S, D, E, A or T and a number)");
-        }
-      }
-      if (words.size() < 5) {
-        return Fail(error, "Options= holds " + std::to_string(words.size()) +
-                               " options; a list run needs five at least (N, S, D, E and A)");
-      }
-      config->options.assign(words.begin(), words.end());
-      break;
-    }
+      return true;
+    case Key::kOptions:
+      return CheckOptions(value, config, error);
     case Key::kRequireEntries:
       if (value != "yes" && value != "no") {
         return Fail(error, "RequireEntries is yes or no, not '" + std::string(value) + "'");
       }
       config->require_entries = value == "yes";
-      break;
-    case Key::kUser: {
-      bool good = !value.starts_with('-') && value != "." && value != "..";
-      for (const char c : value) good = good && IsUserCharacter(c);
-      if (!good) {
-        return Fail(error, shown + " is no user name (letters, digits and _ . - only)");
-      }
-      config->user = value;
-      break;
-    }
+      return true;
+    case Key::kUser:
+      return CheckUser(value, config, error);
     case Key::kCount:
       break;
   }

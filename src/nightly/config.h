@@ -19,7 +19,7 @@ namespace veldrix::nightly {
 
 /// The most bytes a configuration may hold; a larger file is no
 /// configuration (a log or an image given by mistake).
-inline constexpr std::size_t kMaxConfigSize = 64 * 1024;
+inline constexpr std::size_t kMaxConfigSize = std::size_t{64} * 1024;
 
 /// A configuration as read.
 struct Config {

@@ -48,88 +48,128 @@ std::string FolderModeText(uint32_t mode) {
   return text;
 }
 
+namespace {
+
+// The walk from the root down to one folder: the folders open on the way
+// (".." goes back one of them), their names, the names still to go.
+class FolderWalk {
+ public:
+  FolderWalk(NightlySystem& system, bool root_rule, Unsafe* unsafe)
+      : system_(system), root_rule_(root_rule), unsafe_(unsafe) {}
+
+  SysResult Walk(std::string_view path, std::unique_ptr<NightlyFolder>* out,
+                 std::string* resolved) {
+    std::unique_ptr<NightlyFolder> root;
+    if (SysResult opened = system_.OpenRoot(&root); !opened.ok()) return opened;
+    open_.push_back(std::move(root));
+    Push(path);
+    while (!pending_.empty()) {
+      std::string name = std::move(pending_.back());
+      pending_.pop_back();
+      if (SysResult stepped = Step(name); !stepped.ok() || unsafe_->found) return stepped;
+    }
+    resolved->clear();
+    for (const std::string& name : names_) {
+      *resolved += '/';
+      *resolved += name;
+    }
+    if (resolved->empty()) resolved->assign(1, '/');
+    if (root_rule_) {
+      for (std::size_t i = 0; i < open_.size(); ++i) {
+        if (SysResult kept = Keeps(i, i + 1 == open_.size()); !kept.ok() || unsafe_->found) {
+          return kept;
+        }
+      }
+    }
+    *out = std::move(open_.back());
+    return SysResult::Ok();
+  }
+
+ private:
+  // Puts the names of `path` before those still to go.
+  void Push(std::string_view path) {
+    std::vector<std::string> parts;
+    Split(path, &parts);
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending_.push_back(*part);
+  }
+
+  // The path of the folder open at `depth`.
+  std::string PathAt(std::size_t depth) const {
+    std::string at;
+    for (std::size_t i = 0; i < depth; ++i) {
+      at += '/';
+      at += names_[i];
+    }
+    return at.empty() ? "/" : at;
+  }
+
+  // Whether the folder open at `depth` keeps the rule for root; the first
+  // that does not goes into *unsafe_.
+  SysResult Keeps(std::size_t depth, bool last) {
+    NodeInfo info;
+    if (SysResult looked = open_[depth]->Stat(&info); !looked.ok()) return looked;
+    if (!KeepsRule(info, last)) {
+      unsafe_->found = true;
+      unsafe_->at = PathAt(depth);
+      unsafe_->owner = info.owner;
+      unsafe_->mode = info.mode;
+    }
+    return SysResult::Ok();
+  }
+
+  SysResult Step(const std::string& name) {
+    if (name == "..") {
+      if (open_.size() > 1) {
+        open_.pop_back();
+        names_.pop_back();
+      }
+      return SysResult::Ok();
+    }
+    std::unique_ptr<NightlyFolder> next;
+    SysResult opened = open_.back()->OpenFolder(name, &next);
+    if (opened.kind != SysResult::Kind::kLink) {
+      if (!opened.ok()) return opened;
+      open_.push_back(std::move(next));
+      names_.push_back(name);
+      return SysResult::Ok();
+    }
+    // A link in a folder on the way: what it leads to is taken in its
+    // place, from the root or from here. A link another user can change
+    // leads where that user wants.
+    if (++links_ > kMaxLinks) return opened;
+    if (root_rule_) {
+      if (SysResult kept = Keeps(open_.size() - 1, false); !kept.ok() || unsafe_->found) {
+        return kept;
+      }
+    }
+    std::string target;
+    if (SysResult read = open_.back()->ReadLink(name, &target); !read.ok()) return read;
+    if (target.starts_with('/')) {
+      open_.resize(1);
+      names_.clear();
+    }
+    Push(target);
+    return SysResult::Ok();
+  }
+
+  NightlySystem& system_;
+  bool root_rule_;
+  Unsafe* unsafe_;
+  std::vector<std::unique_ptr<NightlyFolder>> open_;
+  std::vector<std::string> names_;
+  /// The names still to go, the next last.
+  std::vector<std::string> pending_;
+  int links_ = 0;
+};
+
+}  // namespace
+
 SysResult OpenFolderFromRoot(NightlySystem& system, std::string_view path, bool root_rule,
                              std::unique_ptr<NightlyFolder>* out, std::string* resolved,
                              Unsafe* unsafe) {
   *unsafe = Unsafe();
-  // The folders open from the root down: ".." goes back one of them.
-  std::vector<std::unique_ptr<NightlyFolder>> open;
-  std::vector<std::string> names_on_way;
-  std::unique_ptr<NightlyFolder> root;
-  if (SysResult opened = system.OpenRoot(&root); !opened.ok()) return opened;
-  open.push_back(std::move(root));
-
-  std::vector<std::string> pending;
-  Split(path, &pending);
-  // The names still to go, last first.
-  std::vector<std::string> stack(pending.rbegin(), pending.rend());
-  int links = 0;
-  while (!stack.empty()) {
-    const std::string name = std::move(stack.back());
-    stack.pop_back();
-    if (name == "..") {
-      if (open.size() > 1) {
-        open.pop_back();
-        names_on_way.pop_back();
-      }
-      continue;
-    }
-    std::unique_ptr<NightlyFolder> next;
-    SysResult opened = open.back()->OpenFolder(name, &next);
-    if (opened.kind == SysResult::Kind::kLink) {
-      // A link in a folder on the way: what it leads to is taken in its
-      // place, from the root or from here.
-      std::string target;
-      if (++links > kMaxLinks) return opened;
-      // A link another user can change leads where that user wants.
-      if (root_rule) {
-        NodeInfo holder;
-        if (SysResult looked = open.back()->Stat(&holder); !looked.ok()) return looked;
-        if (!KeepsRule(holder, false)) {
-          unsafe->found = true;
-          unsafe->at = "/";
-          for (const std::string& on_way : names_on_way) unsafe->at += on_way + "/";
-          if (unsafe->at.size() > 1) unsafe->at.pop_back();
-          unsafe->owner = holder.owner;
-          unsafe->mode = holder.mode;
-          return SysResult::Ok();
-        }
-      }
-      if (SysResult read = open.back()->ReadLink(name, &target); !read.ok()) return read;
-      std::vector<std::string> parts;
-      Split(target, &parts);
-      for (auto part = parts.rbegin(); part != parts.rend(); ++part) stack.push_back(*part);
-      if (target.starts_with('/')) {
-        open.resize(1);
-        names_on_way.clear();
-      }
-      continue;
-    }
-    if (!opened.ok()) return opened;
-    open.push_back(std::move(next));
-    names_on_way.push_back(name);
-  }
-
-  resolved->clear();
-  for (const std::string& name : names_on_way) *resolved += "/" + name;
-  if (resolved->empty()) *resolved = "/";
-  if (root_rule) {
-    std::string at;
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      if (i > 0) at += "/" + names_on_way[i - 1];
-      NodeInfo info;
-      if (SysResult looked = open[i]->Stat(&info); !looked.ok()) return looked;
-      if (!KeepsRule(info, i + 1 == open.size())) {
-        unsafe->found = true;
-        unsafe->at = at.empty() ? "/" : at;
-        unsafe->owner = info.owner;
-        unsafe->mode = info.mode;
-        return SysResult::Ok();
-      }
-    }
-  }
-  *out = std::move(open.back());
-  return SysResult::Ok();
+  FolderWalk walk(system, root_rule, unsafe);
+  return walk.Walk(path, out, resolved);
 }
 
 Standing Look(NightlyFolder& folder, std::string_view name) {

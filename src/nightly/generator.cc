@@ -152,7 +152,9 @@ int Generator::Main(std::span<const std::string_view> arguments) {
   for (const std::string& name : names) {
     if (name.size() <= 5 || !name.ends_with(".conf")) continue;
     const std::string instance = name.substr(0, name.size() - 5);
-    const std::string conf = confdir + (confdir.ends_with('/') ? "" : "/") + name;
+    std::string conf = confdir;
+    if (!conf.ends_with('/')) conf += '/';
+    conf += name;
     if (!std::all_of(instance.begin(), instance.end(), IsInstanceCharacter)) {
       Tell(Shown(conf) + ": '" + Shown(instance) +
            "' is no unit instance name (letters, digits and : _ . - only)");

@@ -110,84 +110,104 @@ struct CommandLine {
 
 enum class Parsed : uint8_t { kRun, kHelp, kVersion, kUsage };
 
-Parsed ParseCommandLine(std::span<const std::string_view> arguments, CommandLine* line,
-                        std::string* complaint) {
-  if (arguments.size() == 1 && arguments[0] == "--help") return Parsed::kHelp;
-  if (arguments.size() == 1 && arguments[0] == "--version") return Parsed::kVersion;
-  std::size_t i = 0;
-  const auto value = [&](std::string_view flag, std::string_view attached,
-                         std::string* out) -> bool {
+// Reads the flags of a command line, one word at a time.
+class FlagReader {
+ public:
+  FlagReader(std::span<const std::string_view> arguments, CommandLine* line, std::string* complaint)
+      : arguments_(arguments), line_(line), complaint_(complaint) {}
+
+  /// Reads the flags; false on a wrong one. `*next` gets the first
+  /// parameter's place.
+  bool Read(std::size_t* next) {
+    for (; at_ < arguments_.size(); ++at_) {
+      const std::string_view word = arguments_[at_];
+      if (word == "--") {
+        ++at_;
+        break;
+      }
+      if (word.size() < 2 || word[0] != '-') break;
+      if (!(word.starts_with("--") ? Long(word) : Short(word))) return false;
+    }
+    *next = at_;
+    return true;
+  }
+
+ private:
+  // The value of `flag`: `attached` to it, or the next word.
+  bool Value(std::string_view flag, std::string_view attached, std::string* out) {
     if (!attached.empty()) {
       *out = attached;
       return true;
     }
-    if (i + 1 >= arguments.size()) {
-      *complaint = std::string(flag) + " needs a value";
+    if (at_ + 1 >= arguments_.size()) {
+      *complaint_ = std::string(flag) + " needs a value";
       return false;
     }
-    *out = arguments[++i];
+    *out = arguments_[++at_];
     return true;
-  };
-  for (; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    if (word == "--") {
-      ++i;
-      break;
+  }
+
+  bool Switch(std::string_view flag) {
+    if (flag == "--require-entries" || flag == "-e") {
+      line_->require_entries = true;
+    } else if (flag == "--no-wait" || flag == "-n") {
+      line_->no_wait = true;
+    } else if (flag == "--quiet" || flag == "-q") {
+      line_->quiet = true;
+    } else if (flag == "--verbose" || flag == "-v") {
+      line_->verbose = true;
+    } else {
+      *complaint_ = "unknown flag " + Shown(flag);
+      return false;
     }
-    if (word.size() < 2 || word[0] != '-') break;
-    if (word.starts_with("--")) {
-      const std::size_t equals = word.find('=');
-      const std::string_view flag = word.substr(0, equals);
-      const std::string_view attached =
-          equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
-      const bool takes = flag == "--config" || flag == "--trace";
-      if (!takes && equals != std::string_view::npos) {
-        *complaint = std::string(flag) + " takes no value";
-        return Parsed::kUsage;
-      }
-      if (flag == "--config") {
-        if (!value(flag, attached, &line->config)) return Parsed::kUsage;
-        line->has_config = true;
-      } else if (flag == "--trace") {
-        if (!value(flag, attached, &line->trace)) return Parsed::kUsage;
-      } else if (flag == "--require-entries") {
-        line->require_entries = true;
-      } else if (flag == "--no-wait") {
-        line->no_wait = true;
-      } else if (flag == "--quiet") {
-        line->quiet = true;
-      } else if (flag == "--verbose") {
-        line->verbose = true;
-      } else {
-        *complaint = "unknown flag " + Shown(flag);
-        return Parsed::kUsage;
-      }
-      continue;
+    return true;
+  }
+
+  bool Long(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view flag = word.substr(0, equals);
+    const std::string_view attached =
+        equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
+    if (flag == "--config") {
+      line_->has_config = true;
+      return Value(flag, attached, &line_->config);
     }
+    if (flag == "--trace") return Value(flag, attached, &line_->trace);
+    if (equals != std::string_view::npos) {
+      *complaint_ = std::string(flag) + " takes no value";
+      return false;
+    }
+    return Switch(flag);
+  }
+
+  bool Short(std::string_view word) {
     for (std::size_t k = 1; k < word.size(); ++k) {
       const char letter = word[k];
-      const std::string_view rest = word.substr(k + 1);
       if (letter == 'c' || letter == 't') {
-        std::string* out = letter == 'c' ? &line->config : &line->trace;
-        if (!value(word.substr(0, k + 1), rest, out)) return Parsed::kUsage;
-        if (letter == 'c') line->has_config = true;
-        break;
+        if (letter == 'c') line_->has_config = true;
+        return Value(word.substr(0, k + 1), word.substr(k + 1),
+                     letter == 'c' ? &line_->config : &line_->trace);
       }
-      if (letter == 'e') {
-        line->require_entries = true;
-      } else if (letter == 'n') {
-        line->no_wait = true;
-      } else if (letter == 'q') {
-        line->quiet = true;
-      } else if (letter == 'v') {
-        line->verbose = true;
-      } else {
-        *complaint = "unknown flag -" + Shown(std::string_view(&word[k], 1));
-        return Parsed::kUsage;
-      }
+      const char flag[] = {'-', letter};
+      if (!Switch(std::string_view(flag, 2))) return false;
     }
+    return true;
   }
-  for (; i < arguments.size(); ++i) line->parameters.emplace_back(arguments[i]);
+
+  std::span<const std::string_view> arguments_;
+  CommandLine* line_;
+  std::string* complaint_;
+  std::size_t at_ = 0;
+};
+
+Parsed ParseCommandLine(std::span<const std::string_view> arguments, CommandLine* line,
+                        std::string* complaint) {
+  if (arguments.size() == 1 && arguments[0] == "--help") return Parsed::kHelp;
+  if (arguments.size() == 1 && arguments[0] == "--version") return Parsed::kVersion;
+  std::size_t next = 0;
+  FlagReader flags(arguments, line, complaint);
+  if (!flags.Read(&next)) return Parsed::kUsage;
+  line->parameters.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
   // A flag typed after the parameters would be taken for one of them.
   for (std::size_t p = 1; p < line->parameters.size(); ++p) {
     if (line->parameters[p].size() > 1 && line->parameters[p][0] == '-') {
@@ -289,8 +309,17 @@ class Run {
                  std::string* resolved);
   int TakeUser(const std::string& user);
   int Prepare();
-  int RemoveLeftovers();
+  void RemoveLeftovers();
   int ListRun();
+  int TakeLock();
+  int MakeTemp();
+  /// Removes the temporary list.
+  void Drop();
+  /// What the run came to: 0 when its list may replace the old one.
+  int Judge(const ListOutcome& outcome, int trace_failure);
+  int CheckFolder();
+  int GiveMode();
+  int PutInPlace();
   /// Ends a run stopped by a signal.
   int Stopped();
 
@@ -310,6 +339,7 @@ class Run {
   std::unique_ptr<NightlyFile> lock_;
   std::unique_ptr<NightlyFile> temp_;
   std::string temp_name_;
+  std::string temp_shown_;
 };
 
 std::string Run::State() {
@@ -429,11 +459,11 @@ int Run::Prepare() {
   return 0;
 }
 
-int Run::RemoveLeftovers() {
+void Run::RemoveLeftovers() {
   // A run killed outright left its temporary file: .NAME. and six letters
   // or digits, a regular file of this user's.
   std::vector<std::string> names;
-  if (!folder_handle_->Names(&names).ok()) return 0;
+  if (!folder_handle_->Names(&names).ok()) return;
   const std::string prefix = "." + base_ + ".";
   std::vector<std::string> removed;
   for (const std::string& name : names) {
@@ -459,7 +489,6 @@ int Run::RemoveLeftovers() {
     }
     Say(text);
   }
-  return 0;
 }
 
 int Run::Stopped() {
@@ -471,8 +500,7 @@ int Run::Stopped() {
   return Fail(128 + signal, "stopped by SIG" + std::string(system_.SignalName(signal)));
 }
 
-int Run::ListRun() {
-  // The lock: one run per list.
+int Run::TakeLock() {
   const std::string lock_name = "." + base_ + ".lock";
   const std::string lock_shown = Shown(beside_ + lock_name);
   if (SysResult opened = folder_handle_->OpenLock(lock_name, &lock_); !opened.ok()) {
@@ -486,28 +514,25 @@ int Run::ListRun() {
   if (!lock_->Stat(&info).ok() || info.type != NodeInfo::Type::kFile) {
     return Fail(exit_code::kFailed, "the lock file " + lock_shown + " is no regular file");
   }
-  if (SysResult locked = lock_->Lock(false); !locked.ok()) {
-    if (locked.kind != SysResult::Kind::kBusy) {
-      return Fail(exit_code::kFailed, "cannot lock " + lock_shown + ": " + Reason(locked));
-    }
-    if (line_.no_wait) {
-      Say("another run for " + Shown(name_) + " is under way (it holds " + lock_shown +
-          "); nothing was done");
-      return exit_code::kBusy;
-    }
-    if (SysResult waited = lock_->Lock(true); !waited.ok()) {
-      if (waited.kind == SysResult::Kind::kStopped) return Stopped();
-      return Fail(exit_code::kFailed, "cannot lock " + lock_shown + ": " + Reason(waited));
-    }
+  const SysResult locked = lock_->Lock(false);
+  if (locked.ok()) return 0;
+  if (locked.kind != SysResult::Kind::kBusy) {
+    return Fail(exit_code::kFailed, "cannot lock " + lock_shown + ": " + Reason(locked));
   }
-  if (system_.StopSignal() != 0) return Stopped();
-  (void)RemoveLeftovers();
-  if (Look(*folder_handle_, base_) == Standing::kOther) {
-    Say(Shown(name_) + " exists and is not a list; not replaced");
-    return exit_code::kNotAList;
+  if (line_.no_wait) {
+    Say("another run for " + Shown(name_) + " is under way (it holds " + lock_shown +
+        "); nothing was done");
+    return exit_code::kBusy;
   }
+  const SysResult waited = lock_->Lock(true);
+  if (waited.kind == SysResult::Kind::kStopped) return Stopped();
+  if (!waited.ok()) {
+    return Fail(exit_code::kFailed, "cannot lock " + lock_shown + ": " + Reason(waited));
+  }
+  return 0;
+}
 
-  // The temporary list beside the list, made new.
+int Run::MakeTemp() {
   SysResult created;
   for (int tries = 0; tries < 100; ++tries) {
     temp_name_ = "." + base_ + "." + system_.RandomName();
@@ -520,100 +545,82 @@ int Run::ListRun() {
                                         Shown(system_.UserName(system_.EffectiveUser())) + ": " +
                                         Reason(created));
   }
-  const std::string temp_shown =
-      (root_ ? (resolved_ == "/" ? std::string() : resolved_) + "/" : beside_) + temp_name_;
+  // Root names the folder as it resolves.
+  temp_shown_ = root_ ? (resolved_ == "/" ? std::string() : resolved_) + "/" : beside_;
+  temp_shown_ += temp_name_;
+  return 0;
+}
 
-  std::unique_ptr<NightlyFile> trace;
-  if (trace_folder_ != nullptr) {
-    if (SysResult opened = trace_folder_->OpenTrace(trace_base_, &trace); !opened.ok()) {
-      if (opened.kind == SysResult::Kind::kStopped) return Stopped();
-      temp_.reset();
-      (void)folder_handle_->Remove(temp_name_);
-      return Fail(exit_code::kFailed,
-                  "cannot open the trace " + Shown(line_.trace) + ": " + Reason(opened));
-    }
-  }
-  NoTrace no_trace;
-  TraceEnv run_env(env_, trace != nullptr ? trace->TraceDevice() : no_trace);
-  FaultyLines faulty(env_);
+void Run::Drop() {
+  if (temp_ == nullptr) return;
+  temp_.reset();
+  (void)folder_handle_->Remove(temp_name_);
+}
 
-  std::unique_ptr<WritableFile> writer;
-  ListOutcome outcome;
-  if (Status opened = temp_->Writer(temp_shown, &writer); !opened.ok()) {
-    outcome.exit_code = opened.number();
-  } else {
-    std::vector<std::string_view> parameters(parameters_.begin(), parameters_.end());
-    parameters[2] = temp_shown;
-    outcome = RunList(parameters, *writer, temp_shown, run_env, line_.quiet ? nullptr : &faulty);
-    writer.reset();
-  }
-  const auto drop = [this]() {
-    temp_.reset();
-    (void)folder_handle_->Remove(temp_name_);
-  };
-  // The trace ends with the run: its reader sees its end now.
-  const int trace_failure = trace != nullptr ? trace->TraceFailure() : 0;
-  trace.reset();
+int Run::Judge(const ListOutcome& outcome, int trace_failure) {
   if (system_.StopSignal() != 0) return Stopped();
   if (outcome.exit_code != 0) {
-    drop();
+    Drop();
     const std::string_view words = Meaning(outcome.exit_code);
     return Fail(outcome.exit_code, "the list run ended with exit code " +
                                        std::to_string(outcome.exit_code) +
                                        (words.empty() ? "" : " (" + std::string(words) + ")"));
   }
   if (trace_failure != 0) {
-    drop();
+    Drop();
     return Fail(exit_code::kFailed, "the trace could not be written to " + Shown(line_.trace) +
                                         ": " + system_.ErrorText(trace_failure));
   }
   if (outcome.warnings.path_not_found > 0) {
-    drop();
+    Drop();
     return Fail(exit_code::kNotFound, "Path " + Shown(parameters_[0]) + " was not found");
   }
   if (outcome.warnings.no_description_file_matched > 0) {
-    drop();
+    Drop();
     return Fail(exit_code::kNotFound, "no description file matched " + Shown(parameters_[1]) +
                                           " under " + Shown(parameters_[0]));
   }
-  if ((line_.require_entries) && outcome.entries == 0) {
-    drop();
+  if (line_.require_entries && outcome.entries == 0) {
+    Drop();
     return Fail(exit_code::kFailed, "the new list holds no entry (check Path and Mask)");
   }
   // The new list, looked at again: its header, on its own descriptor.
-  {
-    char head[kReplaceableHead];
-    std::size_t got = 0;
-    NodeInfo written;
-    if (!temp_->ReadHead(head, sizeof head, &got).ok() ||
-        !IsListHead(std::string_view(head, got)) || !temp_->Stat(&written).ok() ||
-        written.type != NodeInfo::Type::kFile) {
-      drop();
-      return Fail(exit_code::kFailed, "the new list lacks its three header lines");
-    }
+  char head[kReplaceableHead];
+  std::size_t got = 0;
+  NodeInfo written;
+  if (!temp_->ReadHead(head, sizeof head, &got).ok() || !IsListHead(std::string_view(head, got)) ||
+      !temp_->Stat(&written).ok() || written.type != NodeInfo::Type::kFile) {
+    Drop();
+    return Fail(exit_code::kFailed, "the new list lacks its three header lines");
   }
+  return 0;
+}
+
+int Run::CheckFolder() {
   // The folder must still be the list's: one moved during the run is no
   // longer where the list is read.
-  {
-    std::unique_ptr<NightlyFolder> again;
-    std::string resolved;
-    Unsafe unsafe;
-    std::string absolute = folder_;
-    if (!absolute.starts_with('/')) {
-      std::string current;
-      (void)system_.CurrentPath(&current);
-      absolute = current + "/" + absolute;
-    }
-    NodeInfo now;
-    NodeInfo held;
-    if (!OpenFolderFromRoot(system_, absolute, false, &again, &resolved, &unsafe).ok() ||
-        again == nullptr || !again->Stat(&now).ok() || !folder_handle_->Stat(&held).ok() ||
-        !(now.id == held.id)) {
-      drop();
-      return Fail(exit_code::kFailed,
-                  "the list's folder " + Shown(folder_) + " was moved or removed during the run");
-    }
+  std::unique_ptr<NightlyFolder> again;
+  std::string resolved;
+  Unsafe unsafe;
+  std::string absolute = folder_;
+  if (!absolute.starts_with('/')) {
+    std::string current;
+    (void)system_.CurrentPath(&current);
+    absolute = current + "/" + absolute;
   }
+  NodeInfo now;
+  NodeInfo held;
+  if (!OpenFolderFromRoot(system_, absolute, false, &again, &resolved, &unsafe).ok() ||
+      again == nullptr || !again->Stat(&now).ok() || !folder_handle_->Stat(&held).ok() ||
+      !(now.id == held.id)) {
+    Drop();
+    return Fail(exit_code::kFailed,
+                "the list's folder " + Shown(folder_) + " was moved or removed during the run");
+  }
+  return 0;
+}
+
+int Run::GiveMode() {
   // The new list gets the old one's mode and, where allowed, its owner and
   // group; a first list the mode of a new file.
   NodeInfo old;
@@ -623,26 +630,28 @@ int Run::ListRun() {
     mode = old.mode;
   }
   if (SysResult set = temp_->SetMode(mode); !set.ok()) {
-    drop();
+    Drop();
     char octal[8];
     std::snprintf(octal, sizeof octal, "%o", mode);
     return Fail(exit_code::kFailed,
                 "cannot give the new list the mode " + std::string(octal) + ": " + Reason(set));
   }
-  if (system_.StopSignal() != 0) return Stopped();
+  return 0;
+}
 
+int Run::PutInPlace() {
   SysResult failure;
   bool exchanged = false;
   switch (Publish(*folder_handle_, temp_name_, base_, &failure, &exchanged)) {
     case Published::kReplaced:
       temp_.reset();
-      break;
+      return 0;
     case Published::kNotAList:
-      drop();
+      Drop();
       Say(Shown(name_) + " exists and is not a list; not replaced");
       return exit_code::kNotAList;
     case Published::kFailed:
-      drop();
+      Drop();
       return Fail(exit_code::kFailed, "cannot put the new list in place: " + Reason(failure));
     case Published::kStuck:
       temp_.reset();
@@ -651,6 +660,49 @@ int Run::ListRun() {
           ", and the new list is at " + Shown(name_));
       return exit_code::kNotAList;
   }
+  return exit_code::kFailed;
+}
+
+int Run::ListRun() {
+  if (int failed = TakeLock(); failed != 0) return failed;
+  if (system_.StopSignal() != 0) return Stopped();
+  RemoveLeftovers();
+  if (Look(*folder_handle_, base_) == Standing::kOther) {
+    Say(Shown(name_) + " exists and is not a list; not replaced");
+    return exit_code::kNotAList;
+  }
+  if (int failed = MakeTemp(); failed != 0) return failed;
+
+  std::unique_ptr<NightlyFile> trace;
+  if (trace_folder_ != nullptr) {
+    if (SysResult opened = trace_folder_->OpenTrace(trace_base_, &trace); !opened.ok()) {
+      if (opened.kind == SysResult::Kind::kStopped) return Stopped();
+      Drop();
+      return Fail(exit_code::kFailed,
+                  "cannot open the trace " + Shown(line_.trace) + ": " + Reason(opened));
+    }
+  }
+  NoTrace no_trace;
+  TraceEnv run_env(env_, trace != nullptr ? trace->TraceDevice() : no_trace);
+  FaultyLines faulty(env_);
+  std::unique_ptr<WritableFile> writer;
+  ListOutcome outcome;
+  if (Status opened = temp_->Writer(temp_shown_, &writer); !opened.ok()) {
+    outcome.exit_code = opened.number();
+  } else {
+    std::vector<std::string_view> parameters(parameters_.begin(), parameters_.end());
+    parameters[2] = temp_shown_;
+    outcome = RunList(parameters, *writer, temp_shown_, run_env, line_.quiet ? nullptr : &faulty);
+    writer.reset();
+  }
+  // The trace ends with the run: its reader sees its end now.
+  const int trace_failure = trace != nullptr ? trace->TraceFailure() : 0;
+  trace.reset();
+  if (int failed = Judge(outcome, trace_failure); failed != 0) return failed;
+  if (int failed = CheckFolder(); failed != 0) return failed;
+  if (int failed = GiveMode(); failed != 0) return failed;
+  if (system_.StopSignal() != 0) return Stopped();
+  if (int failed = PutInPlace(); failed != 0) return failed;
   if (line_.verbose) {
     const std::string text = Shown(name_) +
                              " replaced: " + Count(outcome.entries, "entry", "entries") + ", " +
