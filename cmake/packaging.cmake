@@ -6,7 +6,7 @@
 #   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/,
 #                                         lib/systemd/system-generators/
 #   cmake --workflow --preset package     the Debian package, from the optimised build (build-package/)
-#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, README, manual as text
+#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, veldrix-nightly.exe, README, manual as text
 include(GNUInstallDirs)
 
 set(VELDRIX_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
@@ -30,9 +30,9 @@ configure_file(doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 
 if(WIN32)
   # One flat folder: the program beside its documentation.
-  install(TARGETS veldrix RUNTIME DESTINATION .)
+  install(TARGETS veldrix veldrix-nightly RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  install(FILES ${VELDRIX_DIST_DIR}/veldrix-nightly.ps1 ${VELDRIX_DIST_DIR}/veldrix-task.cmd
+  install(FILES ${VELDRIX_DIST_DIR}/veldrix-task.cmd ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION examples)
 
   # The manual page as plain text with CR LF line ends, where the host has a

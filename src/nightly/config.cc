@@ -112,7 +112,8 @@ bool CheckUser(std::string_view value, Config* config, std::string* error) {
 }
 
 // Checks one value of `key`; the reason of a refusal into `*error`.
-bool CheckValue(Key key, std::string_view value, Config* config, std::string* error) {
+bool CheckValue(Key key, std::string_view value, Config* config, std::string* error,
+                NameRules rules) {
   const std::string key_is = Join(kKeys[static_cast<std::size_t>(key)], "=");
   if (!CheckWritten(key_is, value, error)) return false;
   if (value.empty() && key <= Key::kOptions) return Fail(error, key_is + " is empty");
@@ -124,7 +125,7 @@ bool CheckValue(Key key, std::string_view value, Config* config, std::string* er
       config->mask = value;
       return true;
     case Key::kName:
-      if (!CheckName(value, &config->folder, error)) return false;
+      if (!CheckName(value, &config->folder, error, rules)) return false;
       config->name = value;
       return true;
     case Key::kOptions:
@@ -208,7 +209,50 @@ bool IsOptionWord(std::string_view word) {
   return true;
 }
 
-bool CheckName(std::string_view name, std::string* folder, std::string* error) {
+namespace {
+
+// Name on Windows: a drive, a colon and a separator first; the folder
+// with '\\' between its names.
+bool CheckWindowsName(std::string_view name, std::string* folder, std::string* error) {
+  const std::string shown = "Name=" + Shown(name);
+  std::string normal(name);
+  for (char& c : normal) {
+    if (c == '\\') c = '/';
+  }
+  const bool drive =
+      normal.size() >= 3 &&
+      ((normal[0] >= 'A' && normal[0] <= 'Z') || (normal[0] >= 'a' && normal[0] <= 'z')) &&
+      normal[1] == ':' && normal[2] == '/';
+  if (!drive) return Fail(error, shown + " is no absolute path (a drive, a colon and \\ first)");
+  if ((normal + "/").find("/../") != std::string::npos) {
+    return Fail(error, shown + " holds a .. component");
+  }
+  const std::size_t last = normal.rfind('/');
+  const std::string_view file = std::string_view(normal).substr(last + 1);
+  if (file.empty() || file == ".") return Fail(error, shown + " names no file");
+  *folder = normal.substr(0, 2);
+  std::string_view rest = std::string_view(normal).substr(3, last > 3 ? last - 3 : 0);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") {
+      *folder += '\\';
+      *folder += part;
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  if (folder->size() == 2) {
+    return Fail(error, shown + " lies in the root of " + *folder +
+                           " itself; give the list a folder of its own");
+  }
+  if (!IsUtf8(name)) return Fail(error, "Name= is not UTF-8");
+  return true;
+}
+
+}  // namespace
+
+bool CheckName(std::string_view name, std::string* folder, std::string* error, NameRules rules) {
+  if (rules == NameRules::kWindows) return CheckWindowsName(name, folder, error);
   const std::string shown = "Name=" + Shown(name);
   if (!name.starts_with('/')) return Fail(error, shown + " is no absolute path");
   if ((std::string(name) + "/").find("/../") != std::string::npos) {
@@ -253,7 +297,7 @@ bool CheckName(std::string_view name, std::string* folder, std::string* error) {
   return true;
 }
 
-bool ReadConfig(std::string_view text, Config* config, std::string* error) {
+bool ReadConfig(std::string_view text, Config* config, std::string* error, NameRules rules) {
   *config = Config();
   std::array<bool, static_cast<std::size_t>(Key::kCount)> seen{};
   std::size_t number = 0;
@@ -273,7 +317,7 @@ bool ReadConfig(std::string_view text, Config* config, std::string* error) {
     if (key == kKeys.size()) {
       return Fail(error, line_is + ": unknown key '" + Shown(key_text) + "'");
     }
-    if (!CheckValue(static_cast<Key>(key), line.substr(equals + 1), config, error)) {
+    if (!CheckValue(static_cast<Key>(key), line.substr(equals + 1), config, error, rules)) {
       *error = line_is + ": " + Shown(*error);
       return false;
     }

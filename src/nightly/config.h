@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ namespace veldrix::nightly {
 /// The most bytes a configuration may hold; a larger file is no
 /// configuration (a log or an image given by mistake).
 inline constexpr std::size_t kMaxConfigSize = std::size_t{64} * 1024;
+
+/// Which paths Name may be: those of POSIX, or of Windows (a drive, a
+/// colon and a separator first, '\\' or '/' between the names).
+enum class NameRules : uint8_t { kPosix, kWindows };
 
 /// A configuration as read.
 struct Config {
@@ -39,7 +44,8 @@ struct Config {
 /// Reads the text of a configuration into `*config`. On a refusal returns
 /// false and the reason in `*error` (control characters in it shown as
 /// '?'): "line 4: Name=text/L is no absolute path", "Options= is missing".
-bool ReadConfig(std::string_view text, Config* config, std::string* error);
+bool ReadConfig(std::string_view text, Config* config, std::string* error,
+                NameRules rules = NameRules::kPosix);
 
 /// True when `word` is one option as the list run reads it: a letter N,
 /// S, D, E, A or T in either case, then a number, decimal with an
@@ -49,7 +55,8 @@ bool IsOptionWord(std::string_view word);
 /// Checks Name: an absolute path to a file, without .. components, in a
 /// folder of its own that is none of the system's; `*folder` gets that
 /// folder. False and the reason in `*error` otherwise.
-bool CheckName(std::string_view name, std::string* folder, std::string* error);
+bool CheckName(std::string_view name, std::string* folder, std::string* error,
+               NameRules rules = NameRules::kPosix);
 
 /// `text` with its control characters (below 0x20, and 0x7F) as '?', so
 /// that a line that shows it stays one line and sends nothing to a

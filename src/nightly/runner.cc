@@ -297,6 +297,33 @@ class Run {
   }
   /// What the list is after a run that did not replace it.
   std::string State();
+  /// Where the last separator of `path` stands ('/', and the system's own).
+  std::size_t LastSeparator(std::string_view path) const {
+    for (std::size_t i = path.size(); i > 0; --i) {
+      if (path[i - 1] == '/' || path[i - 1] == env_.PathSeparator()) return i - 1;
+    }
+    return std::string_view::npos;
+  }
+  /// `path` from the root, its separators '/' (a drive's "C:" first on
+  /// Windows): relative to the current folder unless it is absolute.
+  SysResult Absolute(std::string_view path, std::string* absolute) {
+    const auto normal = [this](std::string_view text) {
+      std::string out(text);
+      for (char& c : out) {
+        if (c == env_.PathSeparator()) c = '/';
+      }
+      return out;
+    };
+    *absolute = normal(path);
+    const bool drive =
+        absolute->size() >= 2 && (*absolute)[1] == ':' && env_.PathSeparator() != '/';
+    if (absolute->starts_with('/') && !drive) return SysResult::Ok();
+    if (drive && (absolute->size() == 2 || (*absolute)[2] == '/')) return SysResult::Ok();
+    std::string current;
+    if (SysResult got = system_.CurrentPath(&current); !got.ok()) return got;
+    *absolute = normal(current) + "/" + *absolute;
+    return SysResult::Ok();
+  }
   std::string Reason(const SysResult& result) {
     return result.code != 0 ? system_.ErrorText(result.code) : std::string("failed");
   }
@@ -350,12 +377,9 @@ std::string Run::State() {
     std::unique_ptr<NightlyFolder> folder;
     std::string resolved;
     Unsafe unsafe;
-    std::string absolute = folder_;
-    if (!absolute.starts_with('/')) {
-      std::string current;
-      if (system_.CurrentPath(&current).ok()) absolute = current + "/" + absolute;
-    }
-    if (OpenFolderFromRoot(system_, absolute, false, &folder, &resolved, &unsafe).ok() &&
+    std::string absolute;
+    if (Absolute(folder_, &absolute).ok() &&
+        OpenFolderFromRoot(system_, absolute, false, &folder, &resolved, &unsafe).ok() &&
         folder != nullptr && folder->StatEntry(base_, &info).ok()) {
       return "yesterday's list " + Shown(name_) + " is kept";
     }
@@ -365,13 +389,9 @@ std::string Run::State() {
 
 int Run::OpenFolder(std::string_view path, std::string_view what,
                     std::unique_ptr<NightlyFolder>* out, std::string* resolved) {
-  std::string absolute(path);
-  if (!absolute.starts_with('/')) {
-    std::string current;
-    if (SysResult got = system_.CurrentPath(&current); !got.ok()) {
-      return Fail(exit_code::kFailed, "the current folder cannot be told: " + Reason(got));
-    }
-    absolute = current + "/" + absolute;
+  std::string absolute;
+  if (SysResult got = Absolute(path, &absolute); !got.ok()) {
+    return Fail(exit_code::kFailed, "the current folder cannot be told: " + Reason(got));
   }
   Unsafe unsafe;
   const SysResult opened = OpenFolderFromRoot(system_, absolute, root_, out, resolved, &unsafe);
@@ -417,7 +437,7 @@ int Run::TakeUser(const std::string& user) {
 int Run::Prepare() {
   std::string_view name = parameters_[2];
   name_ = name;
-  const std::size_t slash = name.rfind('/');
+  const std::size_t slash = LastSeparator(name);
   if (slash == std::string_view::npos) {
     folder_ = ".";
     base_ = name;
@@ -446,7 +466,7 @@ int Run::Prepare() {
     }
   }
   if (!line_.trace.empty() && line_.trace != "/dev/null") {
-    const std::size_t at = line_.trace.rfind('/');
+    const std::size_t at = LastSeparator(line_.trace);
     const std::string trace_folder = at == std::string::npos ? "."
                                      : at == 0               ? "/"
                                                              : line_.trace.substr(0, at);
@@ -493,10 +513,7 @@ void Run::RemoveLeftovers() {
 
 int Run::Stopped() {
   const int signal = system_.StopSignal();
-  if (temp_ != nullptr) {
-    temp_.reset();
-    (void)folder_handle_->Remove(temp_name_);
-  }
+  Drop();
   return Fail(128 + signal, "stopped by SIG" + std::string(system_.SignalName(signal)));
 }
 
@@ -541,6 +558,7 @@ int Run::MakeTemp() {
   }
   if (!created.ok()) {
     temp_.reset();
+    temp_name_.clear();  // not this run's
     return Fail(exit_code::kFailed, "cannot create a temporary file in " + Shown(folder_) + " as " +
                                         Shown(system_.UserName(system_.EffectiveUser())) + ": " +
                                         Reason(created));
@@ -552,9 +570,10 @@ int Run::MakeTemp() {
 }
 
 void Run::Drop() {
-  if (temp_ == nullptr) return;
   temp_.reset();
+  if (temp_name_.empty()) return;
   (void)folder_handle_->Remove(temp_name_);
+  temp_name_.clear();
 }
 
 int Run::Judge(const ListOutcome& outcome, int trace_failure) {
@@ -602,12 +621,8 @@ int Run::CheckFolder() {
   std::unique_ptr<NightlyFolder> again;
   std::string resolved;
   Unsafe unsafe;
-  std::string absolute = folder_;
-  if (!absolute.starts_with('/')) {
-    std::string current;
-    (void)system_.CurrentPath(&current);
-    absolute = current + "/" + absolute;
-  }
+  std::string absolute;
+  (void)Absolute(folder_, &absolute);
   NodeInfo now;
   NodeInfo held;
   if (!OpenFolderFromRoot(system_, absolute, false, &again, &resolved, &unsafe).ok() ||
@@ -642,9 +657,11 @@ int Run::GiveMode() {
 int Run::PutInPlace() {
   SysResult failure;
   bool exchanged = false;
+  // The new list is closed first: Windows renames no file held open.
+  temp_.reset();
   switch (Publish(*folder_handle_, temp_name_, base_, &failure, &exchanged)) {
     case Published::kReplaced:
-      temp_.reset();
+      temp_name_.clear();
       return 0;
     case Published::kNotAList:
       Drop();
@@ -654,10 +671,10 @@ int Run::PutInPlace() {
       Drop();
       return Fail(exit_code::kFailed, "cannot put the new list in place: " + Reason(failure));
     case Published::kStuck:
-      temp_.reset();
       Say("what stood at " + Shown(name_) + " is no list and could not be put back (" +
           Reason(failure) + "): it is " + Shown(beside_ + temp_name_) +
           ", and the new list is at " + Shown(name_));
+      temp_name_.clear();  // the sysop's file now: left alone
       return exit_code::kNotAList;
   }
   return exit_code::kFailed;
@@ -745,7 +762,8 @@ int Run::Main(std::span<const std::string_view> arguments) {
     }
     Config config;
     std::string error;
-    if (!ReadConfig(text, &config, &error)) return ConfigError(error);
+    const NameRules rules = env_.PathSeparator() == '\\' ? NameRules::kWindows : NameRules::kPosix;
+    if (!ReadConfig(text, &config, &error, rules)) return ConfigError(error);
     line_.require_entries = line_.require_entries || config.require_entries;
     user = config.user;
     parameters_ = {config.path, config.mask, config.name};
@@ -758,7 +776,7 @@ int Run::Main(std::span<const std::string_view> arguments) {
   if (const std::size_t wrong = WrongOptionLines(views, lines); wrong > 0) {
     for (std::size_t i = 0; i < wrong; ++i) env_.WriteStandardError(std::string(lines[i]) + "\n");
     name_ = parameters_[2];
-    const std::size_t slash = name_.rfind('/');
+    const std::size_t slash = LastSeparator(name_);
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : name_.substr(0, slash);
     base_ = slash == std::string::npos ? name_ : name_.substr(slash + 1);
     return Fail(exit_code::kConfig, "wrong options (above)");

@@ -117,7 +117,7 @@ expect_bytes "eight parameters: standard error" err ""
 # process, nothing is looked up.
 old_list
 RC=0
-env -i PATH=/usr/bin:/bin HOME=/ "$WORK/.tools/faketime" "$DAY 12:00:00" "$RUNNER" areas '*.BBS' "$LIST" \
+env -i PATH=/usr/bin:/bin HOME=/ ASAN_OPTIONS="$ASAN_OPTIONS" "$WORK/.tools/faketime" "$DAY 12:00:00" "$RUNNER" areas '*.BBS' "$LIST" \
   N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?
 expect_rc 0
 expect_bytes "cron's PATH: list" "$LIST" "$NEW_LIST"
@@ -437,8 +437,9 @@ rm -rf lists/moved
 if command -v strace >/dev/null && ! emulated; then
   for what in file folder; do
     old_list
-    # strace outside faketime, whose clock would hold its delay.
-    strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=1000000 \
+    # strace outside faketime, whose clock would hold its delay; a
+    # sanitizer build's leak check cannot run under it.
+    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=1000000 \
       faketime "$DAY 12:00:00" "$RUNNER" -t trace1.fifo areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 >out 2>err </dev/null &
     racer=$!
     timeout 10 cat trace1.fifo >/dev/null || fail "no run wrote its trace"

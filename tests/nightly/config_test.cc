@@ -139,6 +139,34 @@ TEST(ReadConfig, RefusesWithTheLineAndTheReason) {
   }
 }
 
+TEST(CheckName, TakesWindowsPathsByWindowsRules) {
+  struct Case {
+    std::string name;
+    std::string folder;  // empty: refused with `message`
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BBS\\TEXT\\NEWFILES.BBS", "C:\\BBS\\TEXT", ""},
+      {"d:/bbs//./text/L", "d:\\bbs\\text", ""},
+      {"C:\\L", "", "Name=C:\\L lies in the root of C: itself; give the list a folder of its own"},
+      {"\\BBS\\L", "", "Name=\\BBS\\L is no absolute path (a drive, a colon and \\ first)"},
+      {"/srv/bbs/L", "", "Name=/srv/bbs/L is no absolute path (a drive, a colon and \\ first)"},
+      {"C:\\BBS\\..\\L", "", "Name=C:\\BBS\\..\\L holds a .. component"},
+      {"C:\\BBS\\", "", "Name=C:\\BBS\\ names no file"},
+  };
+  for (const Case& test : cases) {
+    std::string folder;
+    std::string error;
+    const bool taken = CheckName(test.name, &folder, &error, NameRules::kWindows);
+    EXPECT_EQ(taken, !test.folder.empty()) << test.name;
+    if (taken) {
+      EXPECT_EQ(folder, test.folder) << test.name;
+    } else {
+      EXPECT_EQ(error, test.message) << test.name;
+    }
+  }
+}
+
 TEST(Shown, ControlCharactersBecomeQuestionMarks) {
   EXPECT_EQ(Shown("a\x1b[2J\\c\x7f\tb"), "a?[2J\\c??b");
   EXPECT_EQ(Shown("\xc3\xa4"), "\xc3\xa4");
