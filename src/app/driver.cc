@@ -45,7 +45,7 @@ Status ListRun(std::span<const std::string_view> parameters, Today today, Env& e
                Console& console, Report& report, const OpenedList& opened = {}) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
-  VX_RETURN_IF_ERROR(ParseOptions(parameters, console, &settings));
+  VX_RETURN_IF_ERROR(ParseOptions(parameters, console, report, &settings));
 
   // Path, Mask and Name are used whole, at any length; the walker gives
   // Path its final separator.

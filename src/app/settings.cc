@@ -74,32 +74,20 @@ int16_t SizeWidth(const Settings& s) {
   return Subtract16(end, s.SizePos);
 }
 
-// Reads the options into `*settings`; `wrong` gets the letters that are
-// missing or unreadable.
-void ReadOptions(std::span<const std::string_view> parameters, Settings* settings,
-                 bool (&wrong)[kLetterCount]) {
-  for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
-
-  for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
-    const Text255 parameter(parameters[p]);
-    if (parameter.empty()) continue;
-    const std::size_t letter = Select(parameter.at(1));
-    if (letter == kLetterCount) continue;
-    bool failed = false;
-    const int32_t value =
-        ParseNumber(CopyPart(parameter.view(), kValueStart, kValueLength), &failed);
-    settings->*kOptions[letter].field = Low16(value);
-    wrong[letter] = failed;
-  }
-}
-
 }  // namespace
 
 std::size_t WrongOptionLines(std::span<const std::string_view> parameters,
                              std::string_view (&lines)[kMaxOptionLines]) {
-  Settings settings;
   bool wrong[kLetterCount];
-  ReadOptions(parameters, &settings, wrong);
+  for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
+  for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
+    const Text255 parameter(parameters[p]);
+    const std::size_t letter = parameter.empty() ? kLetterCount : Select(parameter.at(1));
+    if (letter == kLetterCount) continue;
+    bool failed = false;
+    (void)ParseNumber(CopyPart(parameter.view(), kValueStart, kValueLength), &failed);
+    wrong[letter] = failed;
+  }
   std::size_t count = 0;
   for (std::size_t i = 0; i < kLetterCount; ++i) {
     if (!wrong[i]) continue;
@@ -109,21 +97,51 @@ std::size_t WrongOptionLines(std::span<const std::string_view> parameters,
   return count;
 }
 
-Status ParseOptions(std::span<const std::string_view> parameters, Console& console,
+Status ParseOptions(std::span<const std::string_view> parameters, Console& console, Report& report,
                     Settings* settings) {
   bool wrong[kLetterCount];
-  ReadOptions(parameters, settings, wrong);
+  for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
+  bool days_given = false;
 
-  bool any_wrong = false;
-  for (bool w : wrong) any_wrong = any_wrong || w;
-  if (any_wrong) VX_RETURN_IF_ERROR(console.WriteLine(kHeading));
-  for (std::size_t i = 0; i < kLetterCount; ++i) {
-    if (!wrong[i]) continue;
-    VX_RETURN_IF_ERROR(console.WriteLine(kOptions[i].message));
-    settings->*kOptions[i].field = kOptions[i].fallback;
+  for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
+    const Text255 parameter(parameters[p]);
+    const std::size_t letter = parameter.empty() ? kLetterCount : Select(parameter.at(1));
+    if (letter == kLetterCount) {
+      report.NotAnOption(parameter.view());
+      continue;
+    }
+    bool failed = false;
+    const int32_t value =
+        ParseNumber(CopyPart(parameter.view(), kValueStart, kValueLength), &failed);
+    const int16_t kept = Low16(value);
+    if (!failed && kept != value) {
+      report.OptionReadAs(parameter.view(), kOptions[letter].upper, kept);
+    }
+    settings->*kOptions[letter].field = kept;
+    wrong[letter] = failed;
+    days_given = days_given || letter == kA;
   }
 
+  // The defaults first, so that standard error tells of the values the run
+  // uses, every line of it before the console's first: a console that
+  // fails or a Ctrl-Break leaves none of them out.
+  bool any_wrong = false;
+  for (std::size_t i = 0; i < kLetterCount; ++i) {
+    if (wrong[i]) settings->*kOptions[i].field = kOptions[i].fallback;
+    any_wrong = any_wrong || wrong[i];
+  }
+  if (!days_given) {
+    report.NoDaysOption();
+  } else if (settings->DaysBack < 0) {
+    report.DaysBackNegative();
+  }
+  if (settings->DateType != 0 && settings->DateType != 1) report.DateTypeUnknown();
   settings->SizeWidth = SizeWidth(*settings);
+
+  if (any_wrong) VX_RETURN_IF_ERROR(console.WriteLine(kHeading));
+  for (std::size_t i = 0; i < kLetterCount; ++i) {
+    if (wrong[i]) VX_RETURN_IF_ERROR(console.WriteLine(kOptions[i].message));
+  }
   return Status::Ok();
 }
 

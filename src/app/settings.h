@@ -10,6 +10,7 @@
 #include "base/run_settings.h"
 #include "base/status.h"
 #include "console/console.h"
+#include "console/report.h"
 
 namespace veldrix {
 
@@ -17,7 +18,13 @@ namespace veldrix {
 /// first parameter, Path), reports missing and unreadable ones on the
 /// console with their defaults, and derives SizeWidth. `settings` holds
 /// the start values (all 0) on entry.
-Status ParseOptions(std::span<const std::string_view> parameters, Console& console,
+///
+/// Standard error (`report`) tells of the slips the console passes over,
+/// before the console's first line: as each parameter is read, one that is
+/// no option and a value of which only the low 16 bits count; then a
+/// missing A (only today's entries are listed) or a negative one (none
+/// is), then a date order other than 0 and 1.
+Status ParseOptions(std::span<const std::string_view> parameters, Console& console, Report& report,
                     Settings* settings);
 
 /// The most lines ParseOptions writes for wrong options: the heading and

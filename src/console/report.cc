@@ -1,5 +1,7 @@
 #include "console/report.h"
 
+#include "text/text_helpers.h"
+
 namespace veldrix {
 namespace {
 
@@ -68,6 +70,17 @@ void Report::Warn(std::string_view what, std::string_view text) {
   Put("Warning: ");
   Put(what);
   PutOutside(text);
+  Put("\n");
+  Send();
+}
+
+void Report::OptionReadAs(std::string_view word, char letter, int16_t kept) {
+  Put("Warning: option ");
+  PutOutside(word);
+  Put(" is read as ");
+  Put(std::string_view(&letter, 1));
+  char number[kMaxNumberLength];
+  Put(std::string_view(number, static_cast<std::size_t>(WriteDecimal(kept, number) - number)));
   Put("\n");
   Send();
 }

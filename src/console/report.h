@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/status.h"
@@ -62,6 +63,19 @@ class Report {
 
     Warn("description file changed while it was read: ", path);
   }
+  /// A description file whose entry lines all carry a date that cannot be
+  /// read: none of them can be listed.
+  void NoDateRead(std::string_view path) { Warn("no date could be read in ", path); }
+
+  // The warnings of the options, for slips that leave the list empty or
+  // not as meant while the console says nothing of them.
+  void NotAnOption(std::string_view word) { Warn("not an option, ignored: ", word); }
+  /// An option's value read as a number outside -32768..32767, of which
+  /// only the low 16 bits count: `kept`. `letter` in upper case.
+  void OptionReadAs(std::string_view word, char letter, int16_t kept);
+  void NoDaysOption() { Warn("no A option: only entries dated today are listed", {}); }
+  void DaysBackNegative() { Warn("A is negative: no entry is listed", {}); }
+  void DateTypeUnknown() { Warn("T is neither 0 nor 1: dates are read as day/month/year", {}); }
 
   /// The stop for `status`, a failure that is no Ctrl-Break: the line that
   /// says what failed, then "Runtime error NNN at 0000:OOOO.".

@@ -27,7 +27,7 @@ void DayClock::Convert(int64_t now) {
   day_number_ = DayNumber(date.day, date.month, date.year % 100);
 }
 
-int32_t DateTextNumber(std::string_view date, int16_t date_type) {
+int32_t DateTextNumber(std::string_view date, int16_t date_type, bool* fields_read) {
   int32_t first = 0;
   int32_t second = 0;
   int32_t third = 0;
@@ -38,14 +38,19 @@ int32_t DateTextNumber(std::string_view date, int16_t date_type) {
     first = static_cast<int32_t>(digit(0) * 10 + digit(1));
     second = static_cast<int32_t>(digit(3) * 10 + digit(4));
     third = static_cast<int32_t>(digit(6) * 10 + digit(7));
+    *fields_read = true;
   } else {
-    bool failed = false;
+    bool any_failed = false;
     const auto field = [&](int16_t position) {
-      return static_cast<int16_t>(ParseNumber(CopyPart(date, position, 2), &failed));
+      bool failed = false;
+      const auto value = static_cast<int16_t>(ParseNumber(CopyPart(date, position, 2), &failed));
+      any_failed = any_failed || failed;
+      return value;
     };
     first = field(1);
     second = field(4);
     third = field(7);
+    *fields_read = !any_failed;
   }
   const bool american = date_type == 1;
   return DayNumber(american ? second : first, american ? first : second, third);

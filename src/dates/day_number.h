@@ -53,7 +53,13 @@ class DayClock {
 };
 
 /// The day number of a date text (dd?mm?yy, or mm?dd?yy with `date_type`
-/// 1), without a trace line.
-int32_t DateTextNumber(std::string_view date, int16_t date_type);
+/// 1), without a trace line. `*fields_read` tells whether all three fields
+/// read as numbers; when one does not, the number means nothing.
+int32_t DateTextNumber(std::string_view date, int16_t date_type, bool* fields_read);
+
+inline int32_t DateTextNumber(std::string_view date, int16_t date_type) {
+  bool fields_read = false;
+  return DateTextNumber(date, date_type, &fields_read);
+}
 
 }  // namespace veldrix

@@ -28,7 +28,9 @@ char* DateReader::PutMiddle(int32_t day_number, char* out) const {
 }
 
 Status DateReader::DateNumber(const DateField& date, int32_t* day_number) {
-  *day_number = DateTextNumber(date.view(), date_type_);
+  bool fields_read = false;
+  *day_number = DateTextNumber(date.view(), date_type_, &fields_read);
+  dates_read_ += fields_read ? 1 : 0;
   const std::size_t end_length = TraceEnd(day_clock_.TodayNumber()).size();
   // The date and the end are copies of fixed size; what lies past a
   // part's length is overwritten by the next, the line is what their

@@ -31,6 +31,8 @@ class DateReader {
   Status DateNumber(const DateField& date, int32_t* day_number);
 
   int32_t Today() const { return today_; }
+  /// How many of the dates DateNumber read had all three fields numbers.
+  uint64_t DatesRead() const { return dates_read_; }
 
  private:
   /// The most characters of a trace line's middle, "=>" n "(" Today-n ")".
@@ -50,6 +52,7 @@ class DateReader {
   char trace_end_[2 * kMaxNumberLength + 3] = {};
   std::size_t trace_end_length_ = 0;
   int32_t trace_end_today_now_ = 0;
+  uint64_t dates_read_ = 0;
 };
 
 }  // namespace veldrix

@@ -42,6 +42,9 @@ class ListWriter {
   /// Writes the description text still waiting on continuation lines.
   Status FlushPending();
 
+  /// How many of the dates read so far (one or more for each ListEntry
+  /// call) had all three fields numbers.
+  uint64_t DatesRead() const { return dates_.DatesRead(); }
   /// The entry of the last ListEntry call.
   const FileEntry& PreviousEntry() const { return previous_; }
   /// Empties PreviousEntry's Name, and nothing else of it: after an empty

@@ -238,6 +238,12 @@ class ListHeadTest {
 Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list, std::string_view path) {
   path_ = path;
   if (list != nullptr) *list = false;
+  no_date_ = false;
+  // Every date the list writer reads while this file is read is the date
+  // of one of its entry lines (a continuation carries its entry's, and a
+  // piece of waiting text makes the writer read the same date again), so
+  // its count of dates that read tells, and nothing is read twice.
+  const uint64_t dates_read = list_.DatesRead();
   LineSource lines(cd_file, buffer_);
   int64_t line_number = 0;
   bool have_entry = false;  // an entry line of this file has been accepted
@@ -254,7 +260,10 @@ Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list, std::s
         return Status::Ok();
       }
     }
-    if (at_end) return Status::Ok();
+    if (at_end) {
+      no_date_ = have_entry && list_.DatesRead() == dates_read;
+      return Status::Ok();
+    }
     ++line_number;
     VX_RETURN_IF_ERROR(HandleLine(line, line_number, &have_entry));
   }

@@ -136,6 +136,10 @@ class DescriptionReader {
   Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr, std::string_view path = {});
   /// Tells `watcher` of every faulty line from now on (none: null).
   void WatchFaultyLines(FaultyLineWatcher* watcher) { watcher_ = watcher; }
+  /// Whether the file ReadCDFile read last handed on entry lines and none
+  /// of their dates could be read (a date column one off, another layout):
+  /// nothing of it can be listed.
+  bool NoDateRead() const { return no_date_; }
 
  private:
   /// Acts on one line as its kind requires.
@@ -149,6 +153,8 @@ class DescriptionReader {
   std::string_view path_;
   /// The last accepted entry line of the file being read.
   FileEntry current_;
+  /// NoDateRead of the file read last.
+  bool no_date_ = false;
   /// One read buffer for every file of the run.
   char buffer_[LineSource::kBufferSize];
 };

@@ -50,9 +50,9 @@ class TreeWalker {
   /// one (an empty path is the root). A directory this walker has walked
   /// before, on any route, is passed over. Standard error tells of a path
   /// not found, of every directory whose search is refused, of a link not
-  /// followed, of a list passed over, of a description file changed while
-  /// it was read, and of a walk that opened no description file. A
-  /// failure names the path it was on.
+  /// followed, of a list passed over, of a description file in which no
+  /// date could be read, of one changed while it was read, and of a walk
+  /// that opened no description file. A failure names the path it was on.
   ///
   /// The walk holds one frame per level (the open directory and where its
   /// path ends), no stack of calls: its memory per level is one Directory

@@ -86,7 +86,11 @@ TEST(DriverTest, OptionMessagesComeBeforeTheTrace) {
                                     "OpenBBSFile:/list.bbs\n"
                                     "Done.(BBSFile)\n");
   EXPECT_EQ(*env.FileContents("/list.bbs"), kHeader);
-  EXPECT_EQ(env.standard_error, "Warning: Path not found: /none/\n");
+  // The options' own warnings come before every other.
+  EXPECT_EQ(env.standard_error,
+            "Warning: not an option, ignored: X5\n"
+            "Warning: no A option: only entries dated today are listed\n"
+            "Warning: Path not found: /none/\n");
 }
 
 TEST(DriverTest, RunTimeStops) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/report.h"
 #include "support/console_checks.h"
 #include "support/fake_env.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using testing::Concat;
 using testing::ExpectStopsAtEveryFailedWrite;
+using testing::FakeEnv;
 using testing::ManualBreakFlag;
 using testing::MemoryConsoleDevice;
 
@@ -41,16 +43,19 @@ Settings Make(int16_t name, int16_t size, int16_t date, int16_t desc, int16_t da
 }
 
 // Runs ParseOptions on Path, Mask and Name followed by `options`; returns
-// the console text.
+// the console text, and standard error's into `*warnings` when given.
 std::string Parse(const std::vector<std::string>& options, Settings* settings, Status* status,
-                  std::string_view name = "NEWFILES.BBS") {
+                  std::string_view name = "NEWFILES.BBS", std::string* warnings = nullptr) {
   std::vector<std::string_view> parameters = {"/bbs", "*.BBS", name};
   for (const std::string& option : options) parameters.push_back(option);
   MemoryConsoleDevice device(false);
   ManualBreakFlag break_flag;
   Console console(device, break_flag);
-  *status = ParseOptions(parameters, console, settings);
+  FakeEnv env;
+  Report report(env);
+  *status = ParseOptions(parameters, console, report, settings);
   EXPECT_TRUE(console.Flush().ok());
+  if (warnings != nullptr) *warnings = env.standard_error;
   return device.output;
 }
 
@@ -158,6 +163,103 @@ TEST(ParseOptionsTest, Table) {
   }
 }
 
+// The slips the console passes over, told on standard error: each
+// parameter in its order, then A, then T. The settings stay what the
+// table above gives.
+TEST(ParseOptionsTest, WarnsOfSlipsOnStandardError) {
+  constexpr std::string_view kNoA = "Warning: no A option: only entries dated today are listed\n";
+  constexpr std::string_view kNegative = "Warning: A is negative: no entry is listed\n";
+  constexpr std::string_view kDateType =
+      "Warning: T is neither 0 nor 1: dates are read as day/month/year\n";
+  const std::string long_word = "x" + std::string(299, 'y');
+  struct Case {
+    std::vector<std::string> options;
+    int16_t days_back;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {{"N1", "S13", "D22", "E32", "A30", "T0"}, 30, ""},
+      // Only the low 16 bits of a value count.
+      {{"N1", "S13", "D22", "E32", "A99999"},
+       -31073,
+       Concat({"Warning: option A99999 is read as A-31073\n", kNegative})},
+      {{"N1", "S13", "D22", "E32", "A32768"},
+       -32768,
+       Concat({"Warning: option A32768 is read as A-32768\n", kNegative})},
+      {{"N1", "S13", "D22", "E32", "A40000"},
+       -25536,
+       Concat({"Warning: option A40000 is read as A-25536\n", kNegative})},
+      {{"N1", "S13", "D22", "E32", "A65535"},
+       -1,
+       Concat({"Warning: option A65535 is read as A-1\n", kNegative})},
+      {{"N1", "S13", "D22", "E32", "A100000"},
+       -31072,
+       Concat({"Warning: option A100000 is read as A-31072\n", kNegative})},
+      {{"N1", "S13", "D22", "E32", "A65536"}, 0, "Warning: option A65536 is read as A0\n"},
+      {{"N1", "S13", "D22", "E32", "A-32769"},
+       32767,
+       "Warning: option A-32769 is read as A32767\n"},
+      {{"N1", "S13", "D22", "E32", "A$FFFF0005"}, 5, "Warning: option A$FFFF0005 is read as A5\n"},
+      {{"N65537", "S13", "D22", "E32", "A7"}, 7, "Warning: option N65537 is read as N1\n"},
+      {{"n$10000", "S13", "D22", "E32", "A7"}, 7, "Warning: option n$10000 is read as N0\n"},
+      {{"N1", "S13", "D22", "E32", "a99999"},
+       -31073,
+       Concat({"Warning: option a99999 is read as A-31073\n", kNegative})},
+      // One line for each parameter.
+      {{"N1", "S13", "D22", "E32", "A99999", "A99999"},
+       -31073,
+       Concat({"Warning: option A99999 is read as A-31073\n",
+               "Warning: option A99999 is read as A-31073\n", kNegative})},
+      // The edges of 16 bits, and values that cannot be read, say nothing.
+      {{"N1", "S13", "D22", "E32", "A32767", "T$7FFF"}, 32767, std::string(kDateType)},
+      {{"N1", "S13", "D22", "E32", "A-32768", "N2147483648"}, -32768, std::string(kNegative)},
+      // A negative A as it ends: the last A decides, an unreadable one is 30.
+      {{"N1", "S13", "D22", "E32", "A-1"}, -1, std::string(kNegative)},
+      {{"N1", "S13", "D22", "E32", "A-1", "Ax"}, 30, ""},
+      {{"N1", "S13", "D22", "E32", "Ax", "A-1"}, -1, std::string(kNegative)},
+      {{"N1", "S13", "D22", "E32", "A"}, 30, ""},
+      // No A at all.
+      {{"N1", "S13", "D22", "E32", "T0"}, 0, std::string(kNoA)},
+      {{}, 0, std::string(kNoA)},
+      // Words that are no option: after the parameters, mistyped, a
+      // comment, an empty one; control characters as '?', at most 255.
+      {{"N1", "S13", "D22", "E32", "A14", "-e"}, 14, "Warning: not an option, ignored: -e\n"},
+      {{"N1", "S13", "D22", "E32", "x14"},
+       0,
+       Concat({"Warning: not an option, ignored: x14\n", kNoA})},
+      {{"N1", "S13", "D22", "E32", "A14", "#", "", "\x1b[1m", long_word},
+       14,
+       Concat({"Warning: not an option, ignored: #\n", "Warning: not an option, ignored: \n",
+               "Warning: not an option, ignored: ?[1m\n",
+               "Warning: not an option, ignored: " + long_word.substr(0, 255) + "\n"})},
+      // The date order.
+      {{"N1", "S13", "D22", "E32", "A14", "T2"}, 14, std::string(kDateType)},
+      {{"N1", "S13", "D22", "E32", "A14", "t-1"}, 14, std::string(kDateType)},
+      {{"N1", "S13", "D22", "E32", "A14", "T2", "T1"}, 14, ""},
+      {{"N1", "S13", "D22", "E32", "A14", "Tx"}, 14, ""},
+      {{"N1", "S13", "D22", "E32", "A14", "T65537"}, 14, "Warning: option T65537 is read as T1\n"},
+      // All in their order: the parameters', then A's, then T's.
+      {{"x14", "N1", "S13", "D22", "E32", "A99999", "T2", "#"},
+       -31073,
+       Concat({"Warning: not an option, ignored: x14\n",
+               "Warning: option A99999 is read as A-31073\n",
+               "Warning: not an option, ignored: #\n", kNegative, kDateType})},
+      {{"T2", "X"}, 0, Concat({"Warning: not an option, ignored: X\n", kNoA, kDateType})},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& option : c.options) label += "[" + option.substr(0, 12) + "]";
+    SCOPED_TRACE(label);
+    Settings settings;
+    Status status;
+    std::string warnings;
+    Parse(c.options, &settings, &status, "NEWFILES.BBS", &warnings);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(settings.DaysBack, c.days_back);
+  }
+}
+
 TEST(ParseOptionsTest, SizeWidthOverEveryOrderOfTheColumns) {
   // The size field reaches to the nearest of the name and date columns that
   // lies strictly right of it, else to the description (E99). The gaps
@@ -210,7 +312,9 @@ TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   const std::string all = Concat({kHead, kN, kS, kD, kE, kT, kA});
   ExpectStopsAtEveryFailedWrite(all, [&](Console& console) {
     Settings settings;
-    return ParseOptions(parameters, console, &settings);
+    FakeEnv env;
+    Report report(env);
+    return ParseOptions(parameters, console, report, &settings);
   });
 
   // A pending Ctrl-Break ends it at its first line.
@@ -219,8 +323,25 @@ TEST(ParseOptionsTest, StopsAtFailedConsoleWrite) {
   break_flag.pending = true;
   Console console(device, break_flag);
   Settings settings;
-  EXPECT_EQ(ParseOptions(parameters, console, &settings), Status::Break());
+  FakeEnv env;
+  Report report(env);
+  EXPECT_EQ(ParseOptions(parameters, console, report, &settings), Status::Break());
   EXPECT_EQ(device.output, "^C\n");
+
+  // Standard error has told of every slip before the console's first line.
+  const std::vector<std::string_view> slips = {"/",   "*",   "L",   "Nx", "S13",
+                                               "D22", "E32", "A-1", "T2", "#"};
+  ExpectStopsAtEveryFailedWrite(Concat({kHead, kN}), [&](Console& failing) {
+    Settings s;
+    FakeEnv warnings;
+    Report to(warnings);
+    Status status = ParseOptions(slips, failing, to, &s);
+    EXPECT_EQ(warnings.standard_error,
+              "Warning: not an option, ignored: #\n"
+              "Warning: A is negative: no entry is listed\n"
+              "Warning: T is neither 0 nor 1: dates are read as day/month/year\n");
+    return status;
+  });
 }
 
 }  // namespace

@@ -126,26 +126,29 @@ done >files/FILES.BBS
 cp files/FILES.BBS area-before
 cp files/FILES.BBS FILES.BBS
 cp files/FILES.BBS files/OTHER.BBS
-# refused_name WHAT NAME PARAMETER... : the run with these parameters ends
-# with 80, the file NAME untouched.
+# refused_name WHAT NAME WARNINGS PARAMETER... : the run with these
+# parameters ends with 80, the file NAME untouched; standard error has the
+# lines WARNINGS before those of the stop.
 refused_name() {
-  local what=$1 name=$2
-  shift 2
+  local what=$1 name=$2 warnings=$3
+  shift 3
   run $DAY "$@"
   expect_rc 80
   expect_file "$what: the file is untouched" area-before "$name"
-  expect_bytes "$what: standard error" err "veldrix: $name exists and is not a list; not replaced
+  expect_bytes "$what: standard error" err "${warnings}veldrix: $name exists and is not a list; not replaced
 Runtime error 080 at 0000:0010.
 "
   expect_eq "$what: the trace's last line" "OpenBBSFile:$name" "$(tail -n 1 out)"
 }
-refused_name "-e given to the program" FILES.BBS -e "$WORK/files" FILES.BBS \
+# The parameter after Name is no option, and says so.
+refused_name "-e given to the program" FILES.BBS \
+  "Warning: not an option, ignored: $WORK/text/NEWFILES.BBS"$'\n' -e "$WORK/files" FILES.BBS \
   "$WORK/text/NEWFILES.BBS" N1 S13 D24 E34 A14 T1
 # What `veldrix files *.BBS text/NEWFILES.BBS ...` becomes in a folder
 # with two description files.
-refused_name "an unquoted Mask" files/OTHER.BBS files files/FILES.BBS files/OTHER.BBS \
+refused_name "an unquoted Mask" files/OTHER.BBS "" files files/FILES.BBS files/OTHER.BBS \
   text/NEWFILES.BBS N1 S13 D22 E32 A30
-refused_name "Mask and Name swapped" files/FILES.BBS files text/NEWFILES.BBS files/FILES.BBS \
+refused_name "Mask and Name swapped" files/FILES.BBS "" files text/NEWFILES.BBS files/FILES.BBS \
   N1 S13 D22 E32 A30
 : >empty.bbs
 run $DAY "$WORK/none" "*.BBS" empty.bbs N1 S13 D22 E32 A30

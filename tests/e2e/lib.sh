@@ -92,6 +92,22 @@ skip() { echo "SKIP: $*"; }
 emulated() { [ ${#EMULATOR[@]} -gt 0 ]; }
 skip_emulated() { skip "${EMULATOR[0]##*/} $*"; }
 
+# A hang fails fast and says so. Every process of a script may use
+# E2E_CPU_SECONDS of processor time (10 s, ten times that under the
+# emulator; a script that reads gigabytes sets more before it sources this
+# file): the kernel stops one that loops past it (SIGXCPU), and the first
+# failed check after it ends the script with a line that names the hang,
+# instead of every later case looping as long again until CTest's timeout.
+E2E_CPU_SECONDS=${E2E_CPU_SECONDS:-10}
+if emulated; then E2E_CPU_SECONDS=$((E2E_CPU_SECONDS * 10)); fi
+ulimit -S -t "$E2E_CPU_SECONDS"
+# hung : true when the last run was stopped for its processor time, by
+# the signal itself (128 + SIGXCPU) or as faketime reports it.
+hung() {
+  [ "${RC:-}" = $((128 + $(kill -l XCPU))) ] ||
+    grep -qs 'CPU time limit exceeded' "$WORK/err"
+}
+
 # end_of PID [SECONDS] : waits for the process to end and sets RC to its
 # exit code; a process that does not end within SECONDS (10) is killed and
 # fails the test.
@@ -112,6 +128,10 @@ end_of() {
 fail() {
   echo "FAIL: $*"
   FAILURES=$((FAILURES + 1))
+  if hung; then
+    echo "FAIL: hang: the program ran past $E2E_CPU_SECONDS s of processor time and was stopped"
+    exit 1
+  fi
 }
 
 # expect_bytes WHAT FILE EXPECTED_TEXT : compares a file with a text byte

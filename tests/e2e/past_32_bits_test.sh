@@ -2,6 +2,8 @@
 # description file over 4 GiB with entries before and after its hole, and
 # an area folder and its description file modified in 2040, listed on
 # 2040-01-01, after a 32-bit time_t has ended (2038-01-19 03:14:07 UTC).
+# Reading 4 GiB takes 7 s of processor time, 10 s under the sanitizers.
+E2E_CPU_SECONDS=${E2E_CPU_SECONDS:-25}
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 

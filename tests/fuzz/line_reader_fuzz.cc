@@ -18,7 +18,8 @@
 // pass midnight (forwards or back) between two trace lines.
 //
 // The list and the console must be byte for byte those of a plain model of
-// the formats (list_model.h), the settings taken from the header bytes by
+// the formats (list_model.h), and the files in which no date could be
+// read the model's, the settings taken from the header bytes by
 // the model itself, on a terminal every byte of the files shown as the
 // model's own code page 437 glyph. Besides crashes and undefined behaviour
 // it also checks what must hold for any file: the list is lines ending in
@@ -40,6 +41,7 @@
 
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/report.h"
 #include "dates/day_number.h"
 #include "list/list_writer.h"
 #include "list_model.h"
@@ -104,7 +106,10 @@ Layout ReadHeader(const uint8_t* data) {
   MemoryConsoleDevice device;
   ManualBreakFlag no_break;
   Console console(device, no_break);
-  Check(ParseOptions(parameters, console, &layout.settings).ok());
+  // The warnings of the options are the options target's to check.
+  testing::FakeEnv warnings;
+  Report report(warnings);
+  Check(ParseOptions(parameters, console, report, &layout.settings).ok());
   Check(console.Flush().ok() && device.output.empty());
 
   layout.columns = {static_cast<int8_t>(data[0]),
@@ -142,6 +147,9 @@ struct Outcome {
   std::string list;
   std::string console;
   Status status;
+  /// After each file read: '1' when the reader tells that no date of it
+  /// could be read, else '0'.
+  std::string no_date;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -183,6 +191,7 @@ Outcome ReadFiles(const Layout& layout, const Files& files, std::size_t chunk, F
   }
   auto reader = std::make_unique<DescriptionReader>(layout.settings, rig.console, rig.list);
   Status status;
+  std::string no_date;
   for (std::size_t i = 0; i < files.size() && status.ok(); ++i) {
     const std::string path = "FILES" + std::to_string(i + 1) + ".BBS";
     if (fault.at == FaultAt::kDescriptionFile) {
@@ -191,12 +200,13 @@ Outcome ReadFiles(const Layout& layout, const Files& files, std::size_t chunk, F
     MemorySequentialFile memory_file(files[i], chunk);
     testing::FaultSequentialFile file(memory_file, path, rig.faults);
     status = reader->ReadCDFile(file);
+    if (status.ok()) no_date.push_back(reader->NoDateRead() ? '1' : '0');
   }
   if (status.ok()) status = rig.list.FlushPending();
   if (status.ok()) status = rig.console.Flush();
   Check(!stop.went_on);
   if (!break_pending) Check(status.ok() == !stop.failed);
-  return {rig.file.contents, rig.device.output, status};
+  return {rig.file.contents, rig.device.output, status, no_date};
 }
 
 // The run with a fault fails exactly when the fault is met, and leaves
@@ -301,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       model::ListRun(layout.columns, layout.clock, files, layout.terminal);
   Check(outcome.list == expected.list);
   Check(outcome.console == expected.console);
+  Check(outcome.no_date == expected.no_date);
   if (layout.terminal) {
     // Redirected: the bytes as they stand.
     Layout redirected = layout;
@@ -316,7 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Outcome twice = ReadFiles(layout, again, layout.chunk);
     const model::Output expected_twice =
         model::ListRun(layout.columns, layout.clock, again, layout.terminal);
-    Check(twice.list == expected_twice.list && twice.console == expected_twice.console);
+    Check(twice.list == expected_twice.list && twice.console == expected_twice.console &&
+          twice.no_date == expected_twice.no_date);
   }
   if (layout.chunk != kWholeFile) Check(ReadFiles(layout, files, kWholeFile) == outcome);
   if (const Files lf = WithLineFeeds(files); lf != files) {

@@ -207,7 +207,10 @@ class Reading::Run {
   }
 
   bool ReadFile(std::string_view file) {
+    no_date_ = false;
     if (IsList(file)) return false;
+    int64_t entry_lines = 0;
+    int64_t dated = 0;
     int64_t line_number = 0;
     bool have_entry = false;
     Entry current;
@@ -241,10 +244,15 @@ class Reading::Run {
       current = {Copy(line, columns_.name, 12), *size, Copy(line, columns_.date, 8),
                  Copy(line, columns_.desc, 80)};
       have_entry = true;
+      ++entry_lines;
+      if (DateFieldsRead(current.date)) ++dated;
       ListEntry(current);
     }
+    no_date_ = entry_lines > 0 && dated == 0;
     return true;
   }
+
+  bool NoDateRead() const { return no_date_; }
 
   std::string TakeConsole() {
     std::string taken;
@@ -254,10 +262,16 @@ class Reading::Run {
 
   Output Finish() {
     while (!pending_.empty()) WriteContinuation();
-    return {list_, console_};
+    return {list_, console_, {}};
   }
 
  private:
+  // Whether the three fields of a date text, at 1, 4 and 7, are numbers.
+  static bool DateFieldsRead(const std::string& date) {
+    return ReadNumber(Copy(date, 1, 2)) && ReadNumber(Copy(date, 4, 2)) &&
+           ReadNumber(Copy(date, 7, 2));
+  }
+
   int32_t DateNumber(const std::string& date) {
     const int32_t n = DateTextDayNumber(date, columns_.date_type);
     const int32_t now = clock_.TodayNumber();
@@ -328,6 +342,7 @@ class Reading::Run {
   std::string pending_;
   std::string list_;
   std::string console_;
+  bool no_date_ = false;
 };
 
 int16_t SizeWidth(const Columns& c) {
@@ -361,6 +376,8 @@ Reading::~Reading() { delete run_; }
 
 bool Reading::ReadFile(std::string_view file) { return run_->ReadFile(file); }
 
+bool Reading::NoDateRead() const { return run_->NoDateRead(); }
+
 std::string Reading::TakeConsole() { return run_->TakeConsole(); }
 
 Output Reading::Finish() { return run_->Finish(); }
@@ -368,8 +385,14 @@ Output Reading::Finish() { return run_->Finish(); }
 Output ListRun(const Columns& columns, const ClockPlan& clock,
                const std::vector<std::string>& files, bool terminal) {
   Reading reading(columns, clock, terminal);
-  for (const std::string& file : files) reading.ReadFile(file);
-  return reading.Finish();
+  std::string no_date;
+  for (const std::string& file : files) {
+    reading.ReadFile(file);
+    no_date.push_back(reading.NoDateRead() ? '1' : '0');
+  }
+  Output output = reading.Finish();
+  output.no_date = no_date;
+  return output;
 }
 
 const std::string_view kListHeader[3] = {

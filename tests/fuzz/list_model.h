@@ -45,6 +45,9 @@ struct ClockPlan {
 struct Output {
   std::string list;
   std::string console;
+  /// For each description file read, in order: '1' when it had entry lines
+  /// and none of their dates read as three numbers, else '0'.
+  std::string no_date;
 };
 
 /// Reads `files` one after the other as one run does, then writes out the
@@ -65,6 +68,9 @@ class Reading {
   /// Reads `file`, unless it is a list (IsList): then nothing of it is
   /// read, and false.
   bool ReadFile(std::string_view file);
+  /// Whether the file read last had entry lines and none of their dates
+  /// read as three numbers.
+  bool NoDateRead() const;
   /// The console lines written since the last call.
   std::string TakeConsole();
   /// Writes out the text still waiting: the list after its header, and the

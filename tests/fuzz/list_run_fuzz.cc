@@ -38,8 +38,9 @@
 //   7 an empty file
 // Names are taken from a table of sixteen, the last of which is a name of
 // the input instead: a length byte (at most 32) and the bytes, '/' and NUL
-// made '_'. An entry whose name its folder already holds is left out; at
-// most 48 entries are made.
+// made '_', and "", "." and ".." made "_" (no file system holds them).
+// An entry whose name its folder already holds is left out; at most 48
+// entries are made.
 //
 // The columns are N1 S13 D22 E32: the reading of the files is the line
 // reader target's to fuzz; this one fuzzes what lies around it: the order
@@ -127,7 +128,7 @@ std::string Name(uint8_t index, Input& in) {
   for (char& c : name) {
     if (c == '/' || c == '\0') c = '_';
   }
-  return name.empty() ? "_" : name;
+  return name.empty() || name == "." || name == ".." ? "_" : name;
 }
 
 std::string ListHead(bool line_feeds) {

@@ -14,7 +14,8 @@
 //
 // Besides crashes and undefined behaviour it checks: ParseOptions gives
 // every option what the README's table of the options says for a missing,
-// an unreadable and a readable value, with its messages, and derives
+// an unreadable and a readable value, with its messages and its warnings
+// on standard error, and derives
 // SizeWidth as the model does from the order of the columns, whatever the
 // case of the letters (and, once, the README's examples give the settings
 // and messages worked out from its text); ParseNumber agrees with an independent reading of the
@@ -23,6 +24,7 @@
 // page 437 glyph) and numbers, today's at the clock's reading of the line, and the separators make
 // no difference; DayNumber follows the calendar; MatchesMask agrees with a plain matcher of the
 // wildcard rules; and a pending Ctrl-Break stops both at their first console output.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,7 @@
 
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/report.h"
 #include "dates/day_number.h"
 #include "list/date_reader.h"
 #include "list_model.h"
@@ -110,14 +113,18 @@ struct Parsed {
   friend bool operator==(const Parsed&, const Parsed&) = default;
 };
 
+// Standard error's text goes into `*warnings` when given.
 Parsed Parse(const std::vector<std::string_view>& parameters, bool break_pending = false,
-             Status* status = nullptr) {
+             Status* status = nullptr, std::string* warnings = nullptr) {
   MemoryConsoleDevice device;
   ManualBreakFlag break_flag;
   break_flag.pending = break_pending;
   Console console(device, break_flag);
+  testing::FakeEnv env;
+  Report report(env);
   Parsed parsed;
-  const Status parsing = ParseOptions(parameters, console, &parsed.settings);
+  const Status parsing = ParseOptions(parameters, console, report, &parsed.settings);
+  if (warnings != nullptr) *warnings = env.standard_error;
   if (status != nullptr) {
     *status = parsing;
   } else {
@@ -128,9 +135,66 @@ Parsed Parse(const std::vector<std::string_view>& parameters, bool break_pending
   return parsed;
 }
 
+// Standard error's lines for the options, as the README tells them: one
+// for each parameter from the fourth that is no option or whose value only
+// counts by its low 16 bits, then a missing or negative A, then a T other
+// than 0 and 1. Control bytes show as '?'; a byte from 0x80 on is left to
+// the check of the line count (its rule depends on the text's encoding).
+void CheckOptionWarnings(const std::vector<std::string_view>& parameters, const Settings& s,
+                         const std::string& warnings) {
+  std::string expected;
+  bool eight_bit = false;
+  const auto word = [&](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      eight_bit = eight_bit || u >= 0x80;
+      out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+    }
+    return out;
+  };
+  bool days_given = false;
+  for (std::size_t p = 3; p < parameters.size(); ++p) {
+    const Text255 kept(parameters[p]);
+    const std::string_view text = kept.view();
+    const DocumentedOption* option = nullptr;
+    for (const DocumentedOption& candidate : kDocumented) {
+      if (Selects(text, candidate.upper)) option = &candidate;
+    }
+    if (option == nullptr) {
+      expected += "Warning: not an option, ignored: " + word(text) + "\n";
+      continue;
+    }
+    days_given = days_given || option->upper == 'A';
+    const std::optional<int32_t> number = ReadNumber(CopyPart(text, 2, 80));
+    if (number && (*number < INT16_MIN || *number > INT16_MAX)) {
+      expected += "Warning: option " + word(text) + " is read as " + option->upper +
+                  std::to_string(static_cast<int16_t>(static_cast<uint16_t>(*number))) + "\n";
+    }
+  }
+  if (!days_given) {
+    expected += "Warning: no A option: only entries dated today are listed\n";
+  } else if (s.DaysBack < 0) {
+    expected += "Warning: A is negative: no entry is listed\n";
+  }
+  if (s.DateType != 0 && s.DateType != 1) {
+    expected += "Warning: T is neither 0 nor 1: dates are read as day/month/year\n";
+  }
+  if (eight_bit) {
+    const auto lines = [](const std::string& text) {
+      return std::count(text.begin(), text.end(), '\n');
+    };
+    Check(lines(warnings) == lines(expected));
+  } else {
+    Check(warnings == expected);
+  }
+}
+
 Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool break_pending) {
-  const Parsed parsed = Parse(parameters);
+  std::string warnings;
+  const Parsed parsed = Parse(parameters, false, nullptr, &warnings);
   const Settings& s = parsed.settings;
+  CheckOptionWarnings(parameters, s, warnings);
   // The console: the heading, then the lines of the letters reported.
   std::string_view console = parsed.console;
   const auto take_line = [&](std::string_view line) {

@@ -1,7 +1,8 @@
 // Runs a fuzz target's entry point over the files given, and over every
 // file of the directories given, without libFuzzer: the regression inputs
-// are replayed this way in every build. A fault aborts; the exit code is
-// 0 when every input ran, 1 when one could not be read.
+// are replayed this way in every build. A fault aborts, an input that runs
+// past its limit (a hang) ends the replay with its name; the exit code is
+// 0 when every input ran, 1 when one could not be read or hung.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/watchdog.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
 
 namespace {
 
-bool Replay(const std::filesystem::path& path) {
+bool Replay(const std::filesystem::path& path, veldrix::testing::Watchdog& watchdog) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
@@ -25,7 +28,9 @@ bool Replay(const std::filesystem::path& path) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::printf("%s\n", path.string().c_str());
   std::fflush(stdout);
+  watchdog.Start(path.string());
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  watchdog.Stop();
   return true;
 }
 
@@ -46,8 +51,10 @@ int main(int argc, char** argv) {
   std::sort(inputs.begin(), inputs.end());
   int ran = 0;
   bool all = true;
+  // Each input runs in milliseconds.
+  veldrix::testing::Watchdog watchdog(veldrix::testing::CaseSeconds(2));
   for (const auto& input : inputs) {
-    if (Replay(input)) {
+    if (Replay(input, watchdog)) {
       ++ran;
     } else {
       all = false;

@@ -42,6 +42,30 @@ while IFS= read -r -d '' file; do
   line_seed "$name.backwards" "$backwards_2026" "$file"
 done < <(find "$source_dir/examples/areas" -type f -print0)
 
+# Entries exactly DaysBack days old, and one day either side: A29, A30
+# and A31 on 22 December 2026 over entries 29, 30 and 31 days old, and A1
+# on 1 January 2026 over the turn of the year.
+edges="$out/edges.bbs"
+edge_line() { printf '%-12s%8s %s  %s\r\n' "$@"; }
+{
+  edge_line EDGE0.ZIP 100 22/12/26 Today
+  edge_line EDGE29.ZIP 100 23/11/26 '29 days old'
+  edge_line EDGE30.ZIP 100 22/11/26 '30 days old'
+  edge_line EDGE31.ZIP 100 21/11/26 '31 days old'
+} >"$edges"
+year_end="$out/year_end.bbs"
+{
+  edge_line OLD.ZIP 100 01/12/25 '31 days old'
+  edge_line LAST.ZIP 100 31/12/25 Yesterday
+  edge_line FIRST.ZIP 100 01/01/26 Today
+} >"$year_end"
+for days in 29 30 31; do
+  line_seed "edge_ages_A$days" "\\x01\\x0d\\x16\\x20\\x$(printf %02x $days)\\x00\\x00\\x2e\\x0b\\x15\\x00" "$edges"
+done
+for days in 0 1 30; do
+  line_seed "year_end_A$days" "\\x01\\x0d\\x16\\x20\\x$(printf %02x $days)\\x00\\x00\\x2e\\x00\\x00\\x00" "$year_end"
+done
+
 if [ -d "$corpus" ]; then
   while IFS= read -r -d '' file; do
     name="corpus_$(flat "${file#"$corpus"/}")"
@@ -180,6 +204,21 @@ run_tree nothing_matched '\x00\x02\x30\x75\x2e\x0b\x15\x00'
 run_entry 0 0 FILES.BBS
 run_entry 6 1 FILES.BBS
 run_entry 7 0 EMPTY.BBS
+# The entries 29, 30 and 31 days old with A29, A30 and A31.
+for days in 29 30 31; do
+  run_tree "edge_ages_A$days" "\\x00\\x00\\x$(printf %02x $days)\\x00\\x2e\\x0b\\x15\\x00"
+  run_file_entry 2 0 FILES.BBS "$edges"
+done
+# Paths past 512 bytes: eighteen folders of 32-byte names, one in the
+# other, the last holding a description file, a refused folder and a link
+# to nothing, each told with its whole path.
+run_tree long_paths '\x00\x00\x30\x75\x2e\x0b\x15\x00'
+for ((level = 0; level < 18; level++)); do
+  run_entry 0 $((level == 0 ? 0 : level + 1)) "$(printf 'LEVEL%02d_%025d' "$level" 0)"
+done
+run_file_entry 2 19 FILES.BBS "$edges"
+run_entry 1 19 "$(printf 'REFUSED_%024d' 0)"
+run_entry 5 19 "$(printf 'GONE_%027d' 0)"
 if [ -d "$corpus" ]; then
   # Real description files, three to a tree: in /P/A, /P/A/B and /P.
   mapfile -d '' files < <(find "$corpus" -type f ! -name README.md ! -name MANIFEST.tsv -print0 |
@@ -193,6 +232,7 @@ if [ -d "$corpus" ]; then
     run_file_entry 2 0 FILES.BBS "${files[i + 2]}"
   done
 fi
+rm -f "$edges" "$year_end"
 echo "seeds.sh: $(ls "$out/line_reader" | wc -l) line_reader," \
   "$(ls "$out/options_dates" | wc -l) options_dates and" \
   "$(ls "$out/list_run" | wc -l) list_run seeds in $out"

@@ -44,6 +44,9 @@ class WalkRun {
       : tree_(tree), plan_(plan), reading_(plan.columns, plan.clock, plan.terminal) {}
 
   RunOutput Run() {
+    // The options are the letters of the columns, A and T (0 or 1) in
+    // range: of their warnings only a negative A can come.
+    if (plan_.columns.days_back < 0) Warn("A is negative: no entry is listed", "");
     // The screen cleared, the colour set, then the banner.
     Own(Terminal(kClearScreen) + Terminal(kLightGrey));
     Own(Terminal(kClearScreen) + "\n" + Terminal(kGreen) + std::string(kBanner) + "\n\n" +
@@ -197,6 +200,8 @@ class WalkRun {
         // An older list: opened, but no description file.
         --files_opened_;
         Warn("list passed over: ", file);
+      } else if (reading_.NoDateRead()) {
+        Warn("no date could be read in ", file);
       }
       out_.console += reading_.TakeConsole();
     }

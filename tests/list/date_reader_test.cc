@@ -23,64 +23,65 @@ TEST(DateNumberTest, Table) {
     std::string_view date;
     int16_t date_type;
     int32_t expected;
+    bool fields_read;  // all three fields are numbers
   };
   const Case cases[] = {
-      {"01/01/94", 0, 34335},
-      {"05/05/94", 0, 34459},
-      {"01/05/94", 0, 34455},
-      {"31/12/92", 0, 33969},
-      {"01/01/93", 0, 33969},
-      {"31/12/93", 0, 34333},
-      {"29/02/92", 0, 33663},
-      {"01/03/92", 0, 33664},
-      {"31/12/99", 0, 36525},
-      {"01/01/00", 0, 1},
+      {"01/01/94", 0, 34335, true},
+      {"05/05/94", 0, 34459, true},
+      {"01/05/94", 0, 34455, true},
+      {"31/12/92", 0, 33969, true},
+      {"01/01/93", 0, 33969, true},
+      {"31/12/93", 0, 34333, true},
+      {"29/02/92", 0, 33663, true},
+      {"01/03/92", 0, 33664, true},
+      {"31/12/99", 0, 36525, true},
+      {"01/01/00", 0, 1, true},
       // Month/day/year.
-      {"05/01/94", 1, 34455},
-      {"01/05/94", 1, 34339},
+      {"05/01/94", 1, 34455, true},
+      {"01/05/94", 1, 34339, true},
       // Any DateType other than 1 reads day/month/year.
-      {"01/05/94", 2, 34455},
-      {"01/05/94", -1, 34455},
+      {"01/05/94", 2, 34455, true},
+      {"01/05/94", -1, 34455, true},
       // Separators are not looked at.
-      {"01-05-94", 0, 34455},
-      {"01.05.94", 0, 34455},
-      {"01x05y94", 0, 34455},
+      {"01-05-94", 0, 34455, true},
+      {"01.05.94", 0, 34455, true},
+      {"01x05y94", 0, 34455, true},
       // A single digit with a blank before or after it.
-      {" 1/05/94", 0, 34455},
-      {"1 /05/94", 0, 34455},
-      {"01/ 5/94", 0, 34455},
-      {"01/5 /94", 0, 34455},
-      {"01/05/ 9", 0, 3408},
+      {" 1/05/94", 0, 34455, true},
+      {"1 /05/94", 0, 34455, true},
+      {"01/ 5/94", 0, 34455, true},
+      {"01/5 /94", 0, 34455, true},
+      {"01/05/ 9", 0, 3408, true},
       // Seven characters: a one-character year.
-      {"01/05/9", 0, 3408},
+      {"01/05/9", 0, 3408, true},
       // Month 13.
-      {"01/13/94", 0, 34700},
-      {"01/01/95", 0, 34700},
+      {"01/13/94", 0, 34700, true},
+      {"01/01/95", 0, 34700, true},
       // Negative years.
-      {"01/01/-2", 0, -730},
-      {"01/03/-4", 0, -1400},
+      {"01/01/-2", 0, -730, true},
+      {"01/03/-4", 0, -1400, true},
       // Month outside 1..13.
-      {"01/00/94", 0, 34335},
-      {"01/14/92", 0, 33605},
-      {"01/-1/94", 0, 34335},
-      {"01/99/94", 0, 34335},
+      {"01/00/94", 0, 34335, true},
+      {"01/14/92", 0, 33605, true},
+      {"01/-1/94", 0, 34335, true},
+      {"01/99/94", 0, 34335, true},
       // Fields that do not read as numbers count as 0.
-      {"", 0, 0},
-      {"xx/yy/zz", 0, 0},
-      {"1/5/94", 0, 0},  // "1/" and "/9" fail, the year field is empty
-      {"1/5/94 ", 0, 0},
-      {"01/5/94", 0, 1462},  // "5/" fails: month 0, year "4"
-      {"01/05", 0, 122},     // year 0 counts as a leap year
-      {"  /  /  ", 0, 0},
+      {"", 0, 0, false},
+      {"xx/yy/zz", 0, 0, false},
+      {"1/5/94", 0, 0, false},  // "1/" and "/9" fail, the year field is empty
+      {"1/5/94 ", 0, 0, false},
+      {"01/5/94", 0, 1462, false},  // "5/" fails: month 0, year "4"
+      {"01/05", 0, 122, false},     // year 0 counts as a leap year
+      {"  /  /  ", 0, 0, false},
       // Eight characters with one that is no digit, at each place a digit
       // stands in the usual dd/mm/yy.
-      {"0x/05/94", 0, 34454},
-      {"x1/05/94", 0, 34454},
-      {"01/0x/94", 0, 34335},
-      {"01/x5/94", 0, 34335},
-      {"01/05/x4", 0, 122},
-      {"01/05/9x", 0, 122},
-      {"03/05/4 ", 0, 1585},
+      {"0x/05/94", 0, 34454, false},
+      {"x1/05/94", 0, 34454, false},
+      {"01/0x/94", 0, 34335, false},
+      {"01/x5/94", 0, 34335, false},
+      {"01/05/x4", 0, 122, false},
+      {"01/05/9x", 0, 122, false},
+      {"03/05/4 ", 0, 1585, true},
   };
   for (const Case& c : cases) {
     FakeClock clock(1994, 5, 5);
@@ -92,6 +93,10 @@ TEST(DateNumberTest, Table) {
     int32_t n = -12345;
     ASSERT_TRUE(dates.DateNumber(c.date, &n).ok());
     EXPECT_EQ(n, c.expected) << '"' << c.date << "\" DateType " << c.date_type;
+    EXPECT_EQ(dates.DatesRead(), c.fields_read ? 1u : 0u) << '"' << c.date << '"';
+    bool fields_read = !c.fields_read;
+    EXPECT_EQ(DateTextNumber(c.date, c.date_type, &fields_read), c.expected);
+    EXPECT_EQ(fields_read, c.fields_read) << '"' << c.date << '"';
   }
 }
 

@@ -26,6 +26,7 @@ namespace veldrix {
 namespace {
 
 using testing::Call;
+using testing::Concat;
 using testing::Cont;
 using testing::DefaultsWith;
 using testing::FaultSequentialFile;
@@ -426,6 +427,58 @@ TEST(ReadCDFileTest, AListIsNotReadAsADescriptionFile) {
       ASSERT_TRUE(h.reader.ReadCDFile(cd_file, &list).ok()) << c.what;
       EXPECT_EQ(list, c.list) << c.what << ", chunk " << chunk;
       EXPECT_EQ(h.ListLines().size(), c.listed) << c.what << ", chunk " << chunk;
+    }
+  }
+}
+
+// Whether a file handed on entry lines of which none had a date that
+// reads as three numbers, told after each file of a run in turn. The first
+// file of each run has a good entry, so that the reader has a previous
+// entry to continue.
+TEST(ReadCDFileTest, TellsAFileInWhichNoDateCouldBeRead) {
+  const std::string good = Line("GOOD.ZIP", "5", "Dated well") + "\r\n";
+  // The date written from column 23: read from 22, " 01/05/9" is no date.
+  const auto shifted = [](std::string_view name) {
+    return Line(name, "5", "One column off", " 01/05/94") + "\r\n";
+  };
+  const std::string list_head =
+      Concat({kListHeader[0], "\r\n", kListHeader[1], "\r\n", kListHeader[2], "\r\n"});
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<bool> no_date;  // after each file
+  };
+  const Case cases[] = {
+      {"every date one column off",
+       {good, shifted("A.ZIP") + Cont("more") + "\r\n" + shifted("B.ZIP")},
+       {false, true}},
+      {"some dates unreadable, one good",
+       {good, shifted("A.ZIP") + good + shifted("B.ZIP")},
+       {false, false}},
+      {"dates that are no calendar's still read as numbers",
+       {good, Line("US.ZIP", "5", "Month first", "12/31/93") + "\r\n"},
+       {false, false}},
+      {"an entry line without a date",
+       {good, Line("NODATE.ZIP", "5", "", "") + "\r\n"},
+       {false, true}},
+      {"comments only", {good, "; area of tools\r\n; -----\r\n\r\n"}, {false, false}},
+      {"continuation lines only: no entry of its own, they are comments",
+       {good, Cont("more") + "\r\n" + Cont("and more") + "\r\n"},
+       {false, false}},
+      {"faulty lines only: comments",
+       {good, Line("BAD.ZIP", "1,234", "x") + "\r\n"},
+       {false, false}},
+      {"an empty file", {good, ""}, {false, false}},
+      {"a list is not read", {good, list_head + shifted("A.ZIP")}, {false, false}},
+      {"each file counts for itself",
+       {good, shifted("A.ZIP"), good, shifted("B.ZIP"), ""},
+       {false, true, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    ReaderWithMemoryList h;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      ASSERT_TRUE(h.Read(c.files[i]).ok()) << c.what;
+      EXPECT_EQ(h.reader.NoDateRead(), c.no_date[i]) << c.what << ", file " << i;
     }
   }
 }

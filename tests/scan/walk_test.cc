@@ -595,6 +595,26 @@ TEST(WalkTreeTest, WarningsOnStandardError) {
        },
        "Warning: description file changed while it was read: /P/A/F.BBS\n",
        {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"a date column one off: no date of a file could be read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.RewriteFile("/P/B/F.BBS", Line("B.ZIP", "1", "b", " 01/05/94") + "\r\n");
+       },
+       "Warning: no date could be read in /P/B/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
+      {"no date could be read, then the same file changed while it was read",
+       "/P/",
+       "*.BBS",
+       [](WalkerOnFakeTree& w) {
+         w.tree.RewriteFile("/P/A/F.BBS", Line("A.ZIP", "1", "a", "") + "\r\n");
+         w.env.Add(Fault::On(Call::kRead, "/P/A/F.BBS").ForCalls(1).Doing([&w] {
+           w.tree.AppendToFile("/P/A/F.BBS", Line("NEW.ZIP", "added") + "\r\n");
+         }));
+       },
+       "Warning: no date could be read in /P/A/F.BBS\n"
+       "Warning: description file changed while it was read: /P/A/F.BBS\n",
+       {"/P/A/F.BBS", "/P/B/F.BBS", "/P/F.BBS"}},
       {"a description file rewritten shorter while it is read",
        "/P/",
        "*.BBS",

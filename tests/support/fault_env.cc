@@ -6,14 +6,14 @@
 namespace veldrix::testing {
 
 std::string FaultPath(std::string_view path) {
+  // Only '/' separates, as in the fake file system: a backslash is a byte
+  // of a name like any other.
   std::string out;
   for (char c : path) {
-    if ((c == '/' || c == '\\') && !out.empty() && (out.back() == '/' || out.back() == '\\')) {
-      continue;
-    }
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
     out.push_back(c);
   }
-  if (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 
