@@ -723,7 +723,7 @@ int Run::ListRun() {
   if (line_.verbose) {
     const std::string text = Shown(name_) +
                              " replaced: " + Count(outcome.entries, "entry", "entries") + ", " +
-                             Count(outcome.warnings.Total(), "warning", "warnings") + "\n";
+                             Count(outcome.warnings.total, "warning", "warnings") + "\n";
     (void)env_.StandardOutput().Write(text);
   }
   return 0;
