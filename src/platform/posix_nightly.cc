@@ -379,10 +379,38 @@ class PosixNightlyFolder final : public NightlyFolder {
   int fd_;
 };
 
+// The root folder, reached from the current one by "..", until a folder
+// is its own parent; -1 when a step fails.
+int UpToRoot() {
+  constexpr int kMaxDepth = 1 << 16;
+  int fd = posix::OpenAt(AT_FDCWD, ".", kFolderFlags);
+  for (int depth = 0; fd >= 0 && depth < kMaxDepth; ++depth) {
+    const int up = posix::OpenAt(fd, "..", kFolderFlags);
+    struct stat here;
+    struct stat above;
+    if (up < 0 || ::fstat(fd, &here) != 0 || ::fstat(up, &above) != 0) {
+      if (up >= 0) ::close(up);
+      break;
+    }
+    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) {
+      ::close(up);
+      return fd;
+    }
+    ::close(fd);
+    fd = up;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 class PosixNightlySystem final : public NightlySystem {
  public:
   SysResult OpenRoot(std::unique_ptr<NightlyFolder>* out) override {
-    const int fd = posix::OpenAt(AT_FDCWD, "/", kFolderFlags);
+    // The root reached from the current folder up, by "..": what this
+    // process sees as its root, also where "/" is a name that is mapped
+    // elsewhere (an emulator's folder of the target's libraries).
+    int fd = UpToRoot();
+    if (fd < 0) fd = posix::OpenAt(AT_FDCWD, "/", kFolderFlags);
     if (fd < 0) return LastError();
     out->reset(new PosixNightlyFolder(fd));
     return SysResult::Ok();
