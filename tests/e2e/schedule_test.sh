@@ -531,6 +531,26 @@ a folder|lists|is not a regular file
 a missing file|no-such.conf|does not exist
 EOF
 
+# A configuration swapped for a FIFO while the runner opens it (its open
+# held back by strace): the FIFO is opened without waiting, and what the
+# descriptor shows is refused at once.
+if command -v strace >/dev/null && ! emulated; then
+  printf 'Path=%s\nMask=*.BBS\nName=%s\nOptions=N1 S13 D22 E32 A30\n' "$WORK/areas" "$WORK/$LIST" >swap.conf
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" strace -f -o /dev/null -P "$WORK/swap.conf" -e trace=openat \
+    -e inject=openat:delay_enter=1000000 "$RUNNER" -c "$WORK/swap.conf" >out 2>err </dev/null &
+  swapper=$!
+  sleep 0.5
+  rm swap.conf
+  mkfifo swap.conf
+  end_of "$swapper" 10
+  expect_rc 78
+  expect_bytes "configuration swapped for a FIFO: message" err \
+    "veldrix-nightly: $WORK/swap.conf: is not a regular file"$'\n'
+  rm swap.conf
+else
+  skip "no strace, or emulated: a configuration swapped for a FIFO"
+fi
+
 # Cases that need a user without root's rights, as whom the runner runs.
 unprivileged
 chmod 755 . lists areas areas-old areas-old/A areas/UTILS faulty faulty/GAMES
