@@ -377,7 +377,8 @@ fourth=$!
 for _ in $(seq 500); do [ "$(lock_state)" = held ] && break; sleep 0.02; done
 kill -KILL "$(lock_holder)"
 wait "$fourth" 2>/dev/null || true
-left=$(cd "lists/new files" && ls -A | grep -E '^\.NEWFILES\.BBS\.[A-Za-z0-9]{6}$' || true)
+left=$(find "lists/new files" -mindepth 1 -maxdepth 1 -regextype posix-extended \
+  -regex '.*/\.NEWFILES\.BBS\.[A-Za-z0-9]{6}' -printf '%f\n')
 expect_eq "killed run: its temporary file is left" 1 "$(printf '%s' "$left" | grep -c .)"
 RC=0
 faketime "$DAY 12:00:00" "$RUNNER" -n areas "*.BBS" "$LIST" N1 S13 D22 E32 A30 >out 2>err </dev/null || RC=$?

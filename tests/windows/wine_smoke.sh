@@ -209,7 +209,10 @@ if [ -f "$NIGHTLY" ]; then
   mkfifo trace.fifo
   nightly_run -t trace.fifo huge "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >first.out 2>first.err &
   first=$!
-  for _ in $(seq 100); do [ -n "$(ls lists | grep -v -e '^NEW.BBS$')" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do
+    if compgen -G 'lists/.NEW.BBS.??????' >/dev/null; then break; fi
+    sleep 0.1
+  done
   sleep 1
   nightly_run -n tree "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >second.out 2>second.err
   check "runner, -n while another runs: exit code" 75 $?
@@ -235,12 +238,12 @@ if [ -f "$NIGHTLY" ]; then
     "$(tr -d '\r' <notes.err)"
   rm lists/NEW.BBS
   printf 'Path=tree\r\nMask=*.BBS\r\nName=Z:%s\\lists\\CONF.BBS\r\nOptions=N1 S13 D22 E32 A32767\r\n' \
-    "$(pwd | tr / '\\')" >nightly.conf
+    "$(pwd | tr / '\134')" >nightly.conf
   nightly_run -c nightly.conf >conf.out 2>conf.err
   check "runner, -c: exit code ($(tr -d '\r' <conf.err))" 0 $?
   check "runner, -c: the list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/CONF.BBS)"
   check "runner: nothing left beside the lists" ".CONF.BBS.lock .NEW.BBS.lock .NOTES.TXT.lock CONF.BBS NOTES.TXT" \
-    "$(ls -A lists | LC_ALL=C sort | paste -sd' ')"
+    "$(find lists -mindepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd' ')"
 else
   check "the runner is built beside the program" yes no
 fi
