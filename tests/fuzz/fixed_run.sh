@@ -45,14 +45,20 @@ for target in "${targets[@]}"; do
   fi
   echo "-- Fuzzing $target: ${#inputs[@]} regression inputs ran"
   # The seeds in the order of their names, whatever order the directory
-  # lists them in.
-  (cd "$build/fuzz/seeds/$target" && LC_ALL=C ls) | sed "s|^|$build/fuzz/seeds/$target/|" |
-    paste -sd, >"$work/seeds.txt"
+  # lists them in. The run sees the same bytes wherever the checkout lies:
+  # the program, the seeds and the corpus by names relative to its folder,
+  # and an empty environment. (libFuzzer feeds the values its target
+  # compares, addresses among them, back into its mutations, and the
+  # strings of the environment and the arguments move the stack.)
+  cp -R "$build/fuzz/seeds/$target" "$work/seeds"
+  ln -s "$binary" "$work/target"
+  (cd "$work/seeds" && LC_ALL=C ls) | sed 's|^|seeds/|' | paste -sd, >"$work/seeds.txt"
   options=(-seed="$seed" -runs="${runs[$target]}" -max_len=8192 -timeout=60 -reload=0
-    -print_final_stats=1 -seed_inputs=@"$work/seeds.txt" -artifact_prefix="$work/crashes/")
+    -print_final_stats=1 -seed_inputs=@seeds.txt -artifact_prefix=crashes/)
   echo "-- Fuzzing $target: ${options[*]:0:2}, from $(tr ',' '\n' <"$work/seeds.txt" | wc -l) seeds"
   rc=0
-  (cd "$work" && "${no_aslr[@]}" "$binary" "${options[@]}" "$work/corpus") >"$work/log" 2>&1 || rc=$?
+  (cd "$work" && env -i PATH=/usr/bin:/bin "${no_aslr[@]}" ./target "${options[@]}" corpus) \
+    >"$work/log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ]; then
     cat "$work/log"
     echo "FAIL: fuzzing $target found a fault; the input is in $work/crashes" >&2
