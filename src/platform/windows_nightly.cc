@@ -145,10 +145,18 @@ class WindowsNightlyFile final : public NightlyFile {
     return SysResult::Ok();
   }
   SysResult Lock(bool wait) override {
-    OVERLAPPED at{};
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (::LockFileEx(handle_, flags, 0, 1, 0, &at)) return SysResult::Ok();
-    return LastError();
+    // A wait is a try every tenth of a second, so that Ctrl-C ends it.
+    for (;;) {
+      OVERLAPPED at{};
+      if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at)) {
+        return SysResult::Ok();
+      }
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_LOCK_VIOLATION || !wait) return Result(code);
+      if (Env::Default().CtrlBreak().load()) return {SysResult::Kind::kStopped, 0};
+      ::Sleep(100);
+    }
   }
   SysResult SetMode(uint32_t mode) override {
     // Only a list no one may write keeps that on Windows: read-only.
@@ -403,10 +411,8 @@ class WindowsNightlySystem final : public NightlySystem {
     return name;
   }
   std::string ErrorText(int code) override {
-    char buffer[256];
     char text[256];
     const std::string_view message = Env::Default().ErrorText(code, text, sizeof text);
-    (void)buffer;
     return message.empty() ? "error " + std::to_string(code) : std::string(message);
   }
   int StopSignal() override { return Env::Default().CtrlBreak().load() ? 2 : 0; }
