@@ -173,12 +173,19 @@ SysResult OpenFolderFromRoot(NightlySystem& system, std::string_view path, bool 
 }
 
 Standing Look(NightlyFolder& folder, std::string_view name) {
+  // A look at the name first, so that a device is never opened (an open
+  // may act on it); then the test on the file opened, which must be the
+  // same regular file.
+  NodeInfo named;
+  const SysResult looked = folder.StatEntry(name, &named);
+  if (looked.kind == SysResult::Kind::kMissing) return Standing::kNothing;
+  if (!looked.ok() || named.type != NodeInfo::Type::kFile) return Standing::kOther;
   std::unique_ptr<NightlyFile> file;
-  const SysResult opened = folder.OpenToLook(name, &file);
-  if (opened.kind == SysResult::Kind::kMissing) return Standing::kNothing;
-  if (!opened.ok()) return Standing::kOther;
+  if (!folder.OpenToLook(name, &file).ok()) return Standing::kOther;
   NodeInfo info;
-  if (!file->Stat(&info).ok() || info.type != NodeInfo::Type::kFile) return Standing::kOther;
+  if (!file->Stat(&info).ok() || info.type != NodeInfo::Type::kFile || !(info.id == named.id)) {
+    return Standing::kOther;
+  }
   if (info.size == 0) return Standing::kList;
   char head[kReplaceableHead];
   std::size_t got = 0;
