@@ -6,7 +6,7 @@
 set -euo pipefail
 src=${1:-$(dirname "$0")/..}/src
 
-floors=(base text platform dates console list scan app)
+floors=(base text platform dates console list scan app nightly)
 declare -A floor
 for i in "${!floors[@]}"; do floor[${floors[$i]}]=$i; done
 top=${#floors[@]} # src/main.cc stands above every folder
