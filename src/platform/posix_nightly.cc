@@ -98,7 +98,9 @@ struct FdSystem {
   static Status WriteAll(int fd, std::string_view data) {
     return posix::WriteAll(fd, data, Op::kWrite);
   }
-  static Status Close(int fd) {
+  // The temporary file is published by its descriptor's folder, not by
+  // its name: no second look at the name at its close.
+  static Status Close(int fd, std::string_view /*path*/, const FileId& /*id*/) {
     if (::close(fd) != 0 && errno != EINTR) return posix::PosixError(errno, Op::kClose);
     return Status::Ok();
   }

@@ -96,7 +96,7 @@ struct HandleSystem {
     }
     return Status::Ok();
   }
-  static Status Close(HANDLE handle) {
+  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
     if (::CloseHandle(handle)) return Status::Ok();
     const DWORD code = ::GetLastError();
     return Status::Error(WindowsErrorNumber(code, Op::kClose), Op::kClose, static_cast<int>(code));
