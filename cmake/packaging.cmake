@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Installing and packaging: the program, the nightly runner, their manual
-# pages, the systemd units and their generator (all from dist/), the README
+# pages, the systemd units and their generator (the units from dist/), the README
 # and the examples.
 #
 #   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/,
 #                                         lib/systemd/system-generators/
 #   cmake --workflow --preset package     the Debian package, from the optimised build (build-package/)
-#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, README, manual as text
+#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, veldrix-nightly.exe, README, manual as text
 include(GNUInstallDirs)
 
 set(VELDRIX_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
@@ -23,32 +23,6 @@ foreach(page ${VELDRIX_MANUALS})
   string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" text "${text}")
   file(WRITE ${CMAKE_BINARY_DIR}/doc/${page}.1 "${text}")
 endforeach()
-# The runner and the generator as they are installed, in build/dist/:
-# each with the configuration reader (dist/nightly-config.sh) put in place
-# of the two lines that source it, so that the installed scripts stand
-# alone, and the runner with the project's version and copyright.
-set(VELDRIX_READER_LINES "# shellcheck source=dist/nightly-config.sh\n. \"$(dirname -- \"$0\")/nightly-config.sh\"\n")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELDRIX_DIST_DIR}/nightly-config.sh)
-file(READ ${VELDRIX_DIST_DIR}/nightly-config.sh reader)
-string(REGEX REPLACE "^# shellcheck shell=sh\n# SPDX-License-Identifier: MIT\n" "" reader "${reader}")
-# The holder stands inside single quotes there.
-string(REPLACE "'" "'\\''" holder "${VELDRIX_COPYRIGHT_HOLDER}")
-foreach(script veldrix-nightly veldrix-nightly-generator)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELDRIX_DIST_DIR}/${script}.sh)
-  file(READ ${VELDRIX_DIST_DIR}/${script}.sh text)
-  string(FIND "${text}" "${VELDRIX_READER_LINES}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "dist/${script}.sh does not source dist/nightly-config.sh as the build expects")
-  endif()
-  string(REPLACE "${VELDRIX_READER_LINES}" "${reader}" text "${text}")
-  string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" text "${text}")
-  string(REPLACE "@VELDRIX_COPYRIGHT_YEARS@" "${VELDRIX_COPYRIGHT_YEARS}" text "${text}")
-  string(REPLACE "@VELDRIX_COPYRIGHT_HOLDER@" "${holder}" text "${text}")
-  file(WRITE ${CMAKE_BINARY_DIR}/dist/${script} "${text}")
-  file(CHMOD ${CMAKE_BINARY_DIR}/dist/${script}
-       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
-
 # The copyright file and the changelog name the configured holder and
 # maintainer.
 configure_file(doc/copyright ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
@@ -56,9 +30,9 @@ configure_file(doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 
 if(WIN32)
   # One flat folder: the program beside its documentation.
-  install(TARGETS veldrix RUNTIME DESTINATION .)
+  install(TARGETS veldrix veldrix-nightly RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  install(FILES ${VELDRIX_DIST_DIR}/veldrix-nightly.ps1 ${VELDRIX_DIST_DIR}/veldrix-task.cmd
+  install(FILES ${VELDRIX_DIST_DIR}/veldrix-task.cmd ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION examples)
 
   # The manual page as plain text with CR LF line ends, where the host has a
@@ -102,8 +76,7 @@ else()
     configure_file(${VELDRIX_DIST_DIR}/${unit} ${CMAKE_BINARY_DIR}/units/${unit} @ONLY)
   endforeach()
 
-  install(TARGETS veldrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/veldrix-nightly DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS veldrix veldrix-nightly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/doc/veldrix.1.gz ${CMAKE_BINARY_DIR}/doc/veldrix-nightly.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # systemd finds units of packages in /usr/lib/systemd/system and those of
@@ -113,8 +86,7 @@ else()
           DESTINATION lib/systemd/system)
   # The generator that gives each service the folder of its list and its
   # user from /etc/veldrix/INSTANCE.conf.
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/veldrix-nightly-generator
-          DESTINATION lib/systemd/system-generators)
+  install(TARGETS veldrix-nightly-generator RUNTIME DESTINATION lib/systemd/system-generators)
   # lintian would have executables in libexec/, where systemd looks for no
   # generator; the override says so.
   install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME veldrix)

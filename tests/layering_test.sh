@@ -11,7 +11,7 @@ set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 src=$root/src
 
-floors=(base text platform dates console list scan app)
+floors=(base text platform dates console list scan app nightly)
 declare -A floor
 for i in "${!floors[@]}"; do floor[${floors[$i]}]=$i; done
 top=${#floors[@]} # src/main.cc stands above every folder
@@ -56,13 +56,13 @@ done < <(find "$src" -type f -name '*.cc' -print0 | sort -z)
 
 # The same subjects on both systems; what only one of them has is named
 # here.
-subjects=(break calls error files listing)
+subjects=(break calls error files listing nightly)
 only_posix=(stack)
 only_windows=(api console)
 for subject in "${subjects[@]}"; do
   for system in posix windows; do
-    if [ ! -f "$src/platform/${system}_$subject.h" ]; then
-      echo "FAIL: src/platform/${system}_$subject.h is missing: each system has its $subject"
+    if [ ! -f "$src/platform/${system}_$subject.h" ] && [ ! -f "$src/platform/${system}_$subject.cc" ]; then
+      echo "FAIL: src/platform/${system}_$subject.* is missing: each system has its $subject"
       failures=$((failures + 1))
     fi
   done

@@ -27,8 +27,23 @@ constexpr std::size_t kListRunParameters = 8;
 // this frame, the reader's 64 KiB buffer inside it, so that lines and
 // entries need no memory of the heap (the stack the run needs is reserved
 // at the start, see the platform's StartPlatform).
-Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock, int32_t today,
-               Env& env, Console& console, Report& report) {
+// A list file the caller made and opened (the nightly runner's), shown in
+// the trace as `shown_name`; `entries` gets the entries listed.
+struct OpenedList {
+  WritableFile* file = nullptr;
+  std::string_view shown_name;
+  FaultyLineWatcher* watcher = nullptr;
+  int64_t* entries = nullptr;
+};
+
+// Today's day number and the clock that tells when it ends.
+struct Today {
+  DayClock& clock;
+  int32_t number;
+};
+
+Status ListRun(std::span<const std::string_view> parameters, Today today, Env& env,
+               Console& console, Report& report, const OpenedList& opened = {}) {
   VX_RETURN_IF_ERROR(ShowBanner(console));
   Settings settings;
   VX_RETURN_IF_ERROR(ParseOptions(parameters, console, report, &settings));
@@ -39,15 +54,23 @@ Status ListRun(std::span<const std::string_view> parameters, DayClock& day_clock
   const std::string_view mask = parameters[1];
   const std::string_view name = parameters[2];
 
-  std::unique_ptr<WritableFile> list_file;
-  VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &list_file));
+  std::unique_ptr<WritableFile> own_file;
+  if (opened.file == nullptr) {
+    VX_RETURN_IF_ERROR(OpenBBSFile(name, env, console, &own_file));
+  } else {
+    VX_RETURN_IF_ERROR(StartOpenedList(opened.shown_name, console, *opened.file));
+  }
+  WritableFile& list_file = opened.file != nullptr ? *opened.file : *own_file;
 
-  ListWriter list(settings, today, day_clock, console, *list_file);
+  ListWriter list(settings, today.number, today.clock, console, list_file);
   DescriptionReader reader(settings, console, list);
-  TreeWalker walker(env, console, reader, report, list_file->Id());
-  VX_RETURN_IF_ERROR(walker.WalkTree(path, mask));
+  reader.WatchFaultyLines(opened.watcher);
+  TreeWalker walker(env, console, reader, report, list_file.Id());
+  Status walked = walker.WalkTree(path, mask);
+  if (opened.entries != nullptr) *opened.entries = list.Entries();
+  VX_RETURN_IF_ERROR(walked);
   VX_RETURN_IF_ERROR(list.FlushPending());
-  return list_file->Close();
+  return list_file.Close();
 }
 
 Status Program(std::span<const std::string_view> parameters, Env& env, Console& console,
@@ -61,7 +84,7 @@ Status Program(std::span<const std::string_view> parameters, Env& env, Console& 
   DayClock day_clock(env);
   const int32_t today = day_clock.TodayNumber();
   if (parameters.size() >= kListRunParameters) {
-    return ListRun(parameters, day_clock, today, env, console, report);
+    return ListRun(parameters, Today{day_clock, today}, env, console, report);
   }
   VX_RETURN_IF_ERROR(ShowBanner(console));
   return ShowUsage(console);
@@ -93,6 +116,27 @@ int Run(std::span<const std::string_view> parameters, Env& env) {
   // run's objects are gone by then, and the list so far is flushed.
   Status ran = CatchOutOfMemory([&] { return Program(parameters, env, console, report); });
   return Finish(std::move(ran), console, report);
+}
+
+ListOutcome RunList(std::span<const std::string_view> parameters, WritableFile& list_file,
+                    std::string_view shown_name, Env& env, FaultyLineWatcher* watcher) {
+  Console console(env.StandardOutput(), env.CtrlBreak());
+  Report report(env);
+  ListOutcome outcome;
+  Status status = console.ClearScreen();
+  if (status.ok()) status = console.SetColour(colour::kLightGrey);
+  if (status.ok()) {
+    DayClock day_clock(env);
+    const int32_t today = day_clock.TodayNumber();
+    // The list run's boundary for the containers' lack of memory, as Run's.
+    status = CatchOutOfMemory([&] {
+      return ListRun(parameters, Today{day_clock, today}, env, console, report,
+                     OpenedList{&list_file, shown_name, watcher, &outcome.entries});
+    });
+  }
+  outcome.exit_code = Finish(std::move(status), console, report);
+  outcome.warnings = report.Counts();
+  return outcome;
 }
 
 int Run(std::span<const char* const> arguments, Env& env) {

@@ -76,6 +76,27 @@ int16_t SizeWidth(const Settings& s) {
 
 }  // namespace
 
+std::size_t WrongOptionLines(std::span<const std::string_view> parameters,
+                             std::string_view (&lines)[kMaxOptionLines]) {
+  bool wrong[kLetterCount];
+  for (std::size_t i = 0; i < kLetterCount; ++i) wrong[i] = kOptions[i].starts_wrong;
+  for (std::size_t p = kFirstOption; p < parameters.size(); ++p) {
+    const Text255 parameter(parameters[p]);
+    const std::size_t letter = parameter.empty() ? kLetterCount : Select(parameter.at(1));
+    if (letter == kLetterCount) continue;
+    bool failed = false;
+    (void)ParseNumber(CopyPart(parameter.view(), kValueStart, kValueLength), &failed);
+    wrong[letter] = failed;
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kLetterCount; ++i) {
+    if (!wrong[i]) continue;
+    if (count == 0) lines[count++] = kHeading;
+    lines[count++] = kOptions[i].message;
+  }
+  return count;
+}
+
 Status ParseOptions(std::span<const std::string_view> parameters, Console& console, Report& report,
                     Settings* settings) {
   bool wrong[kLetterCount];

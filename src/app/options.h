@@ -2,6 +2,7 @@
 // description line start, how many days to count back, the date order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,5 +26,15 @@ namespace veldrix {
 /// is), then a date order other than 0 and 1.
 Status ParseOptions(std::span<const std::string_view> parameters, Console& console, Report& report,
                     Settings* settings);
+
+/// The most lines ParseOptions writes for wrong options: the heading and
+/// one a letter.
+inline constexpr std::size_t kMaxOptionLines = 7;
+
+/// The lines ParseOptions writes on the console for `parameters` (the
+/// heading first, without line ends) into `lines`; returns their number, 0
+/// when every option is right.
+std::size_t WrongOptionLines(std::span<const std::string_view> parameters,
+                             std::string_view (&lines)[kMaxOptionLines]);
 
 }  // namespace veldrix

@@ -173,6 +173,7 @@ void Report::Send() {
 }
 
 void Report::Warn(std::string_view what, std::string_view text) {
+  ++counts_.total;
   Put("Warning: ");
   Put(what);
   PutOutside(text);
@@ -181,6 +182,8 @@ void Report::Warn(std::string_view what, std::string_view text) {
 }
 
 void Report::OptionReadAs(std::string_view word, char letter, int16_t kept) {
+  ++counts_.options;
+  ++counts_.total;
   Put("Warning: option ");
   PutOutside(word);
   Put(" is read as ");

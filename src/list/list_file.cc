@@ -21,6 +21,19 @@ bool IsListHead(std::string_view head) {
   return take(kListHeader[0], false) && take(kListHeader[1], true);
 }
 
+namespace {
+
+// The three header lines, then the trace's line that the list is open.
+Status WriteHeader(WritableFile& list_file, Console& console) {
+  for (std::string_view line : kListHeader) {
+    VX_RETURN_IF_ERROR(list_file.Append(line));
+    VX_RETURN_IF_ERROR(list_file.Append(kListLineEnd));
+  }
+  return console.WriteLine("Done.(BBSFile)");
+}
+
+}  // namespace
+
 Status OpenBBSFile(std::string_view name, Env& env, Console& console,
                    std::unique_ptr<WritableFile>* list_file) {
   VX_RETURN_IF_ERROR(console.Write("OpenBBSFile:"));
@@ -29,11 +42,14 @@ Status OpenBBSFile(std::string_view name, Env& env, Console& console,
   if (Status created = env.CreateWritableFile(name, &IsListHead, list_file); !created.ok()) {
     return std::move(created).At(name).About(Subject::kListFile);
   }
-  for (std::string_view line : kListHeader) {
-    VX_RETURN_IF_ERROR((*list_file)->Append(line));
-    VX_RETURN_IF_ERROR((*list_file)->Append(kListLineEnd));
-  }
-  return console.WriteLine("Done.(BBSFile)");
+  return WriteHeader(**list_file, console);
+}
+
+Status StartOpenedList(std::string_view name, Console& console, WritableFile& list_file) {
+  VX_RETURN_IF_ERROR(console.Write("OpenBBSFile:"));
+  VX_RETURN_IF_ERROR(console.WritePath(name));
+  VX_RETURN_IF_ERROR(console.WriteLineEnd());
+  return WriteHeader(list_file, console);
 }
 
 }  // namespace veldrix

@@ -33,4 +33,9 @@ bool IsListHead(std::string_view head);
 Status OpenBBSFile(std::string_view name, Env& env, Console& console,
                    std::unique_ptr<WritableFile>* list_file);
 
+/// As OpenBBSFile, for a list file the caller made and opened: traces
+/// "OpenBBSFile:" + name, writes the three header lines into `list_file`
+/// and traces "Done.(BBSFile)".
+Status StartOpenedList(std::string_view name, Console& console, WritableFile& list_file);
+
 }  // namespace veldrix

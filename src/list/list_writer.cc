@@ -82,6 +82,7 @@ Status ListWriter::WriteEntryLine(const FileEntry& entry) {
   // array holds the longest line, nothing is cut.
   char line[kNameWidth + 1 + kMaxNumberLength + 2 + kDateWidth + 2 + kPieceWidth +
             kListLineEnd.size()];
+  ++entries_;
   char* p = PutField(line, entry.Name);
   *p++ = ' ';
   p += FormatNumber(entry.Size, kListSizeWidth, p).size();

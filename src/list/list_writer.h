@@ -50,6 +50,8 @@ class ListWriter {
   /// Empties PreviousEntry's Name, and nothing else of it: after an empty
   /// description line the next entry counts as new.
   void EmptyPreviousName() { previous_.Name.Clear(); }
+  /// The entry lines written so far (continuation lines not counted).
+  int64_t Entries() const { return entries_; }
 
  private:
   Status WriteEntryLine(const FileEntry& entry);
@@ -60,6 +62,7 @@ class ListWriter {
   WritableFile& list_file_;
   FileEntry previous_;
   Text255 pending_;  // PendingText
+  int64_t entries_ = 0;
 };
 
 }  // namespace veldrix

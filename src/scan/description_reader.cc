@@ -235,7 +235,8 @@ class ListHeadTest {
 
 }  // namespace
 
-Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list) {
+Status DescriptionReader::ReadCDFile(SequentialFile& cd_file, bool* list, std::string_view path) {
+  path_ = path;
   if (list != nullptr) *list = false;
   no_date_ = false;
   // Every date the list writer reads while this file is read is the date
@@ -288,6 +289,7 @@ Status DescriptionReader::HandleLine(std::string_view line, int64_t line_number,
 }
 
 Status DescriptionReader::ReportFaultyLine(int64_t line_number, std::string_view line) {
+  if (watcher_ != nullptr) watcher_->FaultyLine(path_, line_number, line);
   VX_RETURN_IF_ERROR(console_.Write("Possible error handling line "));
   VX_RETURN_IF_ERROR(console_.WriteNumber(line_number));
   VX_RETURN_IF_ERROR(console_.WriteLineEnd());

@@ -111,6 +111,16 @@ class LineClassifier {
 /// `*entry` is left as it was.
 bool SplitFields(std::string_view line, const Settings& settings, FileEntry* entry);
 
+/// Told of every faulty line as the reader reports it on the console.
+class FaultyLineWatcher {
+ public:
+  /// Line `number` of the description file `path`, `line` its bytes.
+  virtual void FaultyLine(std::string_view path, int64_t number, std::string_view line) = 0;
+
+ protected:
+  ~FaultyLineWatcher() = default;
+};
+
 /// Reads description files and hands their entries to the list writer.
 class DescriptionReader {
  public:
@@ -122,7 +132,10 @@ class DescriptionReader {
   /// file whose first two lines are the list's first two header lines is
   /// a list, not a description file: nothing of it is handed on, and true
   /// goes into `*list` (when given).
-  Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr);
+  /// `path` names the file to the watcher of faulty lines.
+  Status ReadCDFile(SequentialFile& cd_file, bool* list = nullptr, std::string_view path = {});
+  /// Tells `watcher` of every faulty line from now on (none: null).
+  void WatchFaultyLines(FaultyLineWatcher* watcher) { watcher_ = watcher; }
   /// Whether the file ReadCDFile read last handed on entry lines and none
   /// of their dates could be read (a date column one off, another layout):
   /// nothing of it can be listed.
@@ -136,6 +149,8 @@ class DescriptionReader {
   LineClassifier classifier_;
   Console& console_;
   ListWriter& list_;
+  FaultyLineWatcher* watcher_ = nullptr;
+  std::string_view path_;
   /// The last accepted entry line of the file being read.
   FileEntry current_;
   /// NoDateRead of the file read last.

@@ -181,7 +181,7 @@ Status TreeWalker::ProcessCDFile(Directory& directory, std::string_view name) {
   }
   if (cd_file == nullptr) return Status::Ok();  // closed unread
   bool list = false;
-  Status read = reader_.ReadCDFile(*cd_file, &list);
+  Status read = reader_.ReadCDFile(*cd_file, &list, path_.view());
   if (read.ok() && !list && reader_.NoDateRead()) report_.NoDateRead(path_.view());
   bool changed = false;
   if (read.ok() && !list) read = cd_file->Changed(&changed);

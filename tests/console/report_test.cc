@@ -109,5 +109,33 @@ TEST(ReportTest, LongWarningsStayWhole) {
             "Warning: description file changed while it was read: " + path + "\n");
 }
 
+// The warnings are counted by kind as they are written, and all of them
+// in total: the nightly runner acts on the counts, never on the text.
+TEST(ReportTest, CountsTheWarningsByKind) {
+  FakeEnv env;
+  Report report(env);
+  report.PathNotFound("/P/");
+  report.NoDescriptionFileMatched("*.BBS");
+  report.NoDescriptionFileMatched("*.BBS");
+  report.DirectoryNotSearched("/P/A/");
+  report.LinkNotFollowed("/P/L");
+  report.ListPassedOver("/P/OLD.BBS");
+  report.ChangedWhileRead("/P/F.BBS");
+  report.NoDateRead("/P/F.BBS");
+  report.NotAnOption("X1");
+  report.OptionReadAs("A70000", 'A', 4464);
+  report.NoDaysOption();
+  const WarningCounts& counts = report.Counts();
+  EXPECT_EQ(counts.path_not_found, 1);
+  EXPECT_EQ(counts.no_description_file_matched, 2);
+  EXPECT_EQ(counts.directory_not_searched, 1);
+  EXPECT_EQ(counts.link_not_followed, 1);
+  EXPECT_EQ(counts.list_passed_over, 1);
+  EXPECT_EQ(counts.changed_while_read, 1);
+  EXPECT_EQ(counts.no_date_read, 1);
+  EXPECT_EQ(counts.options, 3);
+  EXPECT_EQ(counts.total, 11);
+}
+
 }  // namespace
 }  // namespace veldrix

@@ -13,10 +13,6 @@ TESTS_DIR=$2
 # A program built for another processor runs under the emulator that CTest
 # hands over after the two arguments (qemu-user, from the toolchain file).
 EMULATOR=("${@:3}")
-# The nightly runner and the generator as the build makes them for
-# installing (dist/ with the configuration reader in each), beside the
-# program.
-DIST=$(dirname "$VELDRIX_BINARY")/dist
 FAILURES=0
 CHECKS=0
 

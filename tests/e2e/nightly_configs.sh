@@ -30,6 +30,14 @@ umlaut.conf|@BASE@Name=/srv/bbs/Neuheiten-\xc3\xa4/NEWFILES.BBS\n|"-/srv/bbs/Neu
 no-eval.conf|@BASE@Name=/srv/$(touch pwned)/`touch pwned`\n|"-/srv/$(touch pwned)"||
 main:2.conf|@BASE@Name=/srv/a/L\n|"-/srv/a"||
 doubled.conf|@BASE@Name=//srv//bbs/./text/NEWFILES.BBS\n|"-/srv/bbs/text"||
+var-below.conf|@BASE@Name=/var/lib/bbs/NEWFILES.BBS\n|"-/var/lib/bbs"||
+library.conf|@BASE@Name=/library/NEWFILES.BBS\n|"-/library"||
+lib64.conf|@BASE@Name=/lib64/X\n|||line 4: Name=/lib64/X lies in the system's folder /lib64; give the list a folder of its own
+var.conf|@BASE@Name=/var/NEWFILES.BBS\n|||line 4: Name=/var/NEWFILES.BBS lies in /var itself, which holds other users' or services' data; give the list a folder of its own
+run.conf|@BASE@Name=/run//NEWFILES.BBS\n|||line 4: Name=/run//NEWFILES.BBS lies in /run itself, which holds other users' or services' data; give the list a folder of its own
+root-home.conf|@BASE@Name=/root/NEWFILES.BBS\n|||line 4: Name=/root/NEWFILES.BBS lies in /root itself, which holds other users' or services' data; give the list a folder of its own
+home.conf|@BASE@Name=/home/NEWFILES.BBS\n|||line 4: Name=/home/NEWFILES.BBS lies in /home itself, which holds other users' or services' data; give the list a folder of its own
+tmp.conf|@BASE@Name=/tmp/./NEWFILES.BBS\n|||line 4: Name=/tmp/./NEWFILES.BBS lies in /tmp itself, which holds other users' or services' data; give the list a folder of its own
 dot-folder.conf|@BASE@Name=/etc/./X\n|||line 4: Name=/etc/./X lies in the system's folder /etc; give the list a folder of its own
 config-folder.conf|@BASE@Name=/etc/veldrix/NEWFILES.BBS\n|||line 4: Name=/etc/veldrix/NEWFILES.BBS lies in the system's folder /etc/veldrix; give the list a folder of its own
 usr-folder.conf|@BASE@Name=/usr//bin/X\n|||line 4: Name=/usr//bin/X lies in the system's folder /usr/bin; give the list a folder of its own

@@ -1,20 +1,23 @@
-# The systemd generator of the nightly service
-# (dist/veldrix-nightly-generator.sh, as the build makes it): each
+# The systemd generator of the nightly service (veldrix-nightly-generator,
+# built beside the program): each
 # configuration gives a drop-in that names the folder of its list and its
 # user, compared byte for byte; a configuration it refuses gets none and
 # one message.
 source "$(dirname "$0")/lib.sh"
 source "$TESTS_DIR/e2e/nightly_configs.sh"
-# shellcheck disable=SC2153 # DIST comes from lib.sh
-GENERATOR=$DIST/veldrix-nightly-generator
+GENERATOR=$(dirname "$VELDRIX_BINARY")/veldrix-nightly-generator
+if emulated; then
+  launcher "$GENERATOR" "$WORK/.tools/veldrix-nightly-generator-emulated"
+  GENERATOR=$WORK/.tools/veldrix-nightly-generator-emulated
+fi
 cd "$WORK" || exit 1
 ETC=$WORK/conf/veldrix
 
-# generate [ARGS...] : the generator under sh on $ETC into out/; leaves
+# generate [ARGS...] : the generator on $ETC into out/; leaves
 # err and $RC.
 generate() {
   RC=0
-  sh "$GENERATOR" -d "$ETC" "$@" >gen-out 2>err </dev/null || RC=$?
+  "$GENERATOR" -d "$ETC" "$@" >gen-out 2>err </dev/null || RC=$?
 }
 
 # dropin FILE READ_WRITE_PATHS [USER] : the drop-in the generator writes
@@ -122,7 +125,7 @@ done
 while IFS='|' read -r what args; do
   RC=0
   # shellcheck disable=SC2086 # the arguments are words
-  sh "$GENERATOR" $args >gen-out 2>err </dev/null || RC=$?
+  "$GENERATOR" $args >gen-out 2>err </dev/null || RC=$?
   expect_rc 64
   expect_bytes "$what: usage" err \
     "usage: veldrix-nightly-generator [-d FOLDER] NORMAL-DIR [EARLY-DIR LATE-DIR]"$'\n'

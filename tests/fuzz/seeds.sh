@@ -45,7 +45,11 @@ done < <(find "$source_dir/examples/areas" -type f -print0)
 # Entries exactly DaysBack days old, and one day either side: A29, A30
 # and A31 on 22 December 2026 over entries 29, 30 and 31 days old, and A1
 # on 1 January 2026 over the turn of the year.
-edges="$out/edges.bbs"
+# The files the seeds are made from lie in a folder of this run's own, so
+# that runs side by side (run.sh for each target at once) never share one.
+parts=$(mktemp -d "${TMPDIR:-/tmp}/veldrix-seeds.XXXXXX")
+trap 'rm -rf "$parts"' EXIT
+edges="$parts/edges.bbs"
 edge_line() { printf '%-12s%8s %s  %s\r\n' "$@"; }
 {
   edge_line EDGE0.ZIP 100 22/12/26 Today
@@ -53,7 +57,7 @@ edge_line() { printf '%-12s%8s %s  %s\r\n' "$@"; }
   edge_line EDGE30.ZIP 100 22/11/26 '30 days old'
   edge_line EDGE31.ZIP 100 21/11/26 '31 days old'
 } >"$edges"
-year_end="$out/year_end.bbs"
+year_end="$parts/year_end.bbs"
 {
   edge_line OLD.ZIP 100 01/12/25 '31 days old'
   edge_line LAST.ZIP 100 31/12/25 Yesterday
@@ -189,13 +193,12 @@ run_entry 6 0 PIPE.BBS
 run_file_entry 2 0 files.bbs "$area_file"
 # Old lists, with CR LF and with LF, and the list's own name in the tree.
 run_tree old_lists '\x20\x00\x30\x75\x2e\x0b\x15\x00'
-printf 'OLD.BBS         100 22/12/26  An older list line\r\n' >"$out/list_run.line"
-run_file_entry 3 0 OLD.BBS "$out/list_run.line"
-run_file_entry 131 0 LF.BBS "$out/list_run.line"
-run_file_entry 3 0 NEWFILES.BBS "$out/list_run.line"
+printf 'OLD.BBS         100 22/12/26  An older list line\r\n' >"$parts/list_run.line"
+run_file_entry 3 0 OLD.BBS "$parts/list_run.line"
+run_file_entry 131 0 LF.BBS "$parts/list_run.line"
+run_file_entry 3 0 NEWFILES.BBS "$parts/list_run.line"
 run_file_entry 2 0 FILES.BBS "$area_file"
 run_entry 4 0 SELF.BBS; run_byte 5   # a link to /P/NEWFILES.BBS
-rm -f "$out/list_run.line"
 # A file system that lies (bit 4 of the second byte: every entry ends in
 # a lie byte, bits 0-2 the lie, 3-7 its value): two folders with one
 # inode number, a short reported size, a folder whose search cannot
@@ -254,7 +257,6 @@ if [ -d "$corpus" ]; then
     run_file_entry 2 0 FILES.BBS "${files[i + 2]}"
   done
 fi
-rm -f "$edges" "$year_end"
 echo "seeds.sh: $(ls "$out/line_reader" | wc -l) line_reader," \
   "$(ls "$out/options_dates" | wc -l) options_dates and" \
   "$(ls "$out/list_run" | wc -l) list_run seeds in $out"

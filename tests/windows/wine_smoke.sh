@@ -211,5 +211,63 @@ else
   check "the platform checks are built beside the program" yes no
 fi
 
+# The nightly runner (veldrix-nightly.exe, built beside the program): the
+# same list as the program's; a second run waits for the first, and with
+# -n ends with 75; a Name that is no list is kept (80); -c reads a
+# configuration. The first run is held in a write of its trace to a FIFO
+# nobody reads yet (Wine opens it for reading and writing, so its open
+# does not wait).
+NIGHTLY=$(dirname "$EXE")/veldrix-nightly.exe
+nightly_run() { timeout 120 "$WINE" "$NIGHTLY" "$@"; }
+if [ -f "$NIGHTLY" ]; then
+  mkdir -p lists huge/AREA
+  nightly_run tree "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >nightly.out 2>nightly.err
+  check "runner: exit code" 0 $?
+  check "runner: the same list as the program's" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/NEW.BBS)"
+  check "runner: standard error" "" "$(tr -d '\r' <nightly.err)"
+  awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "%-12s%9s%-10s%s\r\n", "H" i ".ZIP", i, "03/01/94", "An upload" }' \
+    >huge/AREA/FILES.BBS
+  mkfifo trace.fifo
+  nightly_run -t trace.fifo huge "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >first.out 2>first.err &
+  first=$!
+  for _ in $(seq 100); do
+    if compgen -G 'lists/.NEW.BBS.??????' >/dev/null; then break; fi
+    sleep 0.1
+  done
+  sleep 1
+  nightly_run -n tree "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >second.out 2>second.err
+  check "runner, -n while another runs: exit code" 75 $?
+  check "runner, -n while another runs: message" \
+    "veldrix-nightly: another run for lists\NEW.BBS is under way (it holds lists\.NEW.BBS.lock); nothing was done" \
+    "$(tr -d '\r' <second.err)"
+  nightly_run -v tree "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >third.out 2>third.err &
+  third=$!
+  sleep 2
+  check "runner, without -n: waits for the first" yes "$(kill -0 "$third" 2>/dev/null && echo yes || echo no)"
+  timeout 60 cat trace.fifo >/dev/null
+  wait "$first"
+  check "runner, the first: exit code" 0 $?
+  wait "$third"
+  check "runner, the one that waited: exit code" 0 $?
+  check "runner, the one that waited: its list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/NEW.BBS)"
+  check "runner, the one that waited: -v" "lists\NEW.BBS replaced: 3 entries, 0 warnings" "$(tr -d '\r' <third.out)"
+  printf 'The sysop'"'"'s notes\r\n' >lists/NOTES.TXT
+  nightly_run tree "*.BBS" 'lists\NOTES.TXT' N1 S13 D22 E32 A32767 >notes.out 2>notes.err
+  check "runner, Name no list: exit code" 80 $?
+  check "runner, Name no list: kept" "The sysop's notes" "$(tr -d '\r' <lists/NOTES.TXT)"
+  check "runner, Name no list: message" "veldrix-nightly: lists\NOTES.TXT exists and is not a list; not replaced" \
+    "$(tr -d '\r' <notes.err)"
+  rm lists/NEW.BBS
+  printf 'Path=tree\r\nMask=*.BBS\r\nName=Z:%s\\lists\\CONF.BBS\r\nOptions=N1 S13 D22 E32 A32767\r\n' \
+    "$(pwd | tr / '\134')" >nightly.conf
+  nightly_run -c nightly.conf >conf.out 2>conf.err
+  check "runner, -c: exit code ($(tr -d '\r' <conf.err))" 0 $?
+  check "runner, -c: the list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/CONF.BBS)"
+  check "runner: nothing left beside the lists" ".CONF.BBS.lock .NEW.BBS.lock .NOTES.TXT.lock CONF.BBS NOTES.TXT" \
+    "$(find lists -mindepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd' ')"
+else
+  check "the runner is built beside the program" yes no
+fi
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,445 @@
+// The nightly runner's system on Windows: folders held by their full
+// path (there is no root's rule to keep), the lock by LockFileEx, the new
+// list put in place by ReplaceFileW after the list test on a handle of the
+// old one. Windows has no exchange of two names: Exchange says so, and
+// the runner tests, then replaces.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <lmcons.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/buffered_file.h"
+#include "platform/nightly_system.h"
+#include "platform/windows_error.h"
+#include "platform/wtf8.h"
+
+namespace veldrix {
+namespace {
+
+SysResult Result(DWORD code) {
+  using Kind = SysResult::Kind;
+  switch (code) {
+    case ERROR_SUCCESS:
+      return SysResult::Ok();
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return {Kind::kMissing, static_cast<int>(code)};
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return {Kind::kExists, static_cast<int>(code)};
+    case ERROR_DIRECTORY:
+      return {Kind::kNotFolder, static_cast<int>(code)};
+    case ERROR_LOCK_VIOLATION:
+      return {Kind::kBusy, static_cast<int>(code)};
+    case ERROR_NOT_SUPPORTED:
+      return {Kind::kNotSupported, static_cast<int>(code)};
+    default:
+      return {Kind::kOther, static_cast<int>(code)};
+  }
+}
+
+SysResult LastError() { return Result(::GetLastError()); }
+
+std::wstring Wide(std::string_view utf8) {
+  std::wstring wide;
+  AppendUtf16(utf8, &wide);
+  return wide;
+}
+
+// The long-path form of the entry `name` of the folder `folder`.
+std::wstring Entry(const std::wstring& folder, std::string_view name) {
+  std::wstring path = L"\\\\?\\" + folder;
+  if (!path.ends_with(L'\\')) path += L'\\';
+  path += Wide(name);
+  return path;
+}
+
+NodeInfo InfoOf(HANDLE handle) {
+  NodeInfo info;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!::GetFileInformationByHandle(handle, &data)) return info;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.type = NodeInfo::Type::kLink;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.type = NodeInfo::Type::kFolder;
+  } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    info.type = NodeInfo::Type::kFile;
+  }
+  info.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  info.size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  info.id = FileId{data.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow, true};
+  return info;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct HandleSystem {
+  using Handle = HANDLE;
+  static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
+  static Status WriteAll(HANDLE handle, std::string_view data) {
+    while (!data.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+      if (!::WriteFile(handle, data.data(), chunk, &written, nullptr)) {
+        const DWORD code = ::GetLastError();
+        return Status::Error(WindowsErrorNumber(code, Op::kWrite), Op::kWrite,
+                             static_cast<int>(code));
+      }
+      if (written == 0) return Status::Error(err::kDiskWrite, Op::kWrite);
+      data.remove_prefix(written);
+    }
+    return Status::Ok();
+  }
+  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
+    if (::CloseHandle(handle)) return Status::Ok();
+    const DWORD code = ::GetLastError();
+    return Status::Error(WindowsErrorNumber(code, Op::kClose), Op::kClose, static_cast<int>(code));
+  }
+  static void Discard(HANDLE handle) { ::CloseHandle(handle); }
+};
+
+class Trace final : public ConsoleDevice {
+ public:
+  explicit Trace(HANDLE handle) : handle_(handle) {}
+  Status Write(std::string_view data) override {
+    if (handle_ == INVALID_HANDLE_VALUE || failure_ != 0) return Status::Ok();
+    const Status written = HandleSystem::WriteAll(handle_, data);
+    if (!written.ok()) failure_ = written.system_code() != 0 ? written.system_code() : 1;
+    return Status::Ok();
+  }
+  bool IsTerminal() const override { return false; }
+  void DiscardPendingInput() override {}
+  int failure() const { return failure_; }
+
+ private:
+  HANDLE handle_;
+  int failure_ = 0;
+};
+
+class WindowsNightlyFile final : public NightlyFile {
+ public:
+  explicit WindowsNightlyFile(HANDLE handle) : handle_(handle), trace_(handle) {}
+  ~WindowsNightlyFile() override { ::CloseHandle(handle_); }
+  WindowsNightlyFile(const WindowsNightlyFile&) = delete;
+  WindowsNightlyFile& operator=(const WindowsNightlyFile&) = delete;
+
+  SysResult Stat(NodeInfo* info) override {
+    *info = InfoOf(handle_);
+    return SysResult::Ok();
+  }
+  SysResult ReadHead(char* buffer, std::size_t size, std::size_t* got) override {
+    *got = 0;
+    OVERLAPPED at{};
+    DWORD n = 0;
+    if (!::ReadFile(handle_, buffer, static_cast<DWORD>(size), &n, &at)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_HANDLE_EOF) return Result(code);
+    }
+    *got = n;
+    return SysResult::Ok();
+  }
+  SysResult Lock(bool wait) override {
+    // A wait is a try every tenth of a second, so that Ctrl-C ends it.
+    for (;;) {
+      OVERLAPPED at{};
+      if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at)) {
+        return SysResult::Ok();
+      }
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_LOCK_VIOLATION || !wait) return Result(code);
+      if (Env::Default().CtrlBreak().load()) return {SysResult::Kind::kStopped, 0};
+      ::Sleep(100);
+    }
+  }
+  SysResult SetMode(uint32_t mode) override {
+    // Only a list no one may write keeps that on Windows: read-only.
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
+      return LastError();
+    }
+    if ((mode & 0222) == 0) {
+      basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    } else {
+      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    }
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)
+               ? SysResult::Ok()
+               : LastError();
+  }
+  SysResult SetOwner(uint32_t, uint32_t) override { return SysResult::Ok(); }
+  SysResult SetGroup(uint32_t) override { return SysResult::Ok(); }
+  Status Writer(std::string_view path, std::unique_ptr<WritableFile>* out) override {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle_, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      const DWORD code = ::GetLastError();
+      return Status::Error(WindowsErrorNumber(code, Op::kCreate), Op::kCreate,
+                           static_cast<int>(code))
+          .At(path);
+    }
+    if (Status made = BufferedWritableFile<HandleSystem>::New(copy, InfoOf(handle_).id, path, out);
+        !made.ok()) {
+      ::CloseHandle(copy);
+      return made;
+    }
+    return Status::Ok();
+  }
+  ConsoleDevice& TraceDevice() override { return trace_; }
+  int TraceFailure() const override { return trace_.failure(); }
+
+ private:
+  HANDLE handle_;
+  Trace trace_;
+};
+
+SysResult FileOf(HANDLE handle, std::unique_ptr<NightlyFile>* out) {
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  out->reset(new WindowsNightlyFile(handle));
+  return SysResult::Ok();
+}
+
+class WindowsNightlyFolder final : public NightlyFolder {
+ public:
+  /// `path`: the folder's full path ("C:\BBS"); empty for the machine's
+  /// root, whose entries are the drives.
+  explicit WindowsNightlyFolder(std::wstring path) : path_(std::move(path)) {}
+
+  SysResult Stat(NodeInfo* info) override {
+    if (path_.empty()) {
+      *info = NodeInfo{};
+      info->type = NodeInfo::Type::kFolder;
+      return SysResult::Ok();
+    }
+    std::wstring full = L"\\\\?\\" + path_;
+    if (!full.ends_with(L'\\')) full += L'\\';
+    const HANDLE handle = ::CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    *info = InfoOf(handle);
+    ::CloseHandle(handle);
+    return SysResult::Ok();
+  }
+  SysResult StatEntry(std::string_view name, NodeInfo* info) override {
+    const HANDLE handle =
+        ::CreateFileW(Entry(path_, name).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    *info = InfoOf(handle);
+    ::CloseHandle(handle);
+    return SysResult::Ok();
+  }
+  SysResult OpenFolder(std::string_view name, std::unique_ptr<NightlyFolder>* out) override {
+    std::wstring path = path_;
+    if (!path.empty() && !path.ends_with(L'\\')) path += L'\\';
+    path += Wide(name);
+    std::wstring full = L"\\\\?\\" + path;
+    if (path_.empty()) full += L'\\';  // a drive's root
+    const DWORD attributes = ::GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Result(ERROR_DIRECTORY);
+    *out = std::make_unique<WindowsNightlyFolder>(std::move(path));
+    return SysResult::Ok();
+  }
+  SysResult ReadLink(std::string_view, std::string*) override {
+    return Result(ERROR_NOT_SUPPORTED);
+  }
+  SysResult CreateFile(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
+    return FileOf(::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  out);
+  }
+  SysResult OpenToLook(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
+    return FileOf(
+        ::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+        out);
+  }
+  SysResult OpenLock(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
+    return FileOf(
+        ::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+        out);
+  }
+  SysResult OpenTrace(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
+    return FileOf(::CreateFileW(Entry(path_, name).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr),
+                  out);
+  }
+  SysResult Exchange(std::string_view, std::string_view) override {
+    return Result(ERROR_NOT_SUPPORTED);
+  }
+  SysResult RenameNoReplace(std::string_view from, std::string_view to) override {
+    return ::MoveFileExW(Entry(path_, from).c_str(), Entry(path_, to).c_str(),
+                         MOVEFILE_WRITE_THROUGH)
+               ? SysResult::Ok()
+               : LastError();
+  }
+  SysResult Rename(std::string_view from, std::string_view to) override {
+    const std::wstring target = Entry(path_, to);
+    const std::wstring source = Entry(path_, from);
+    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+      return SysResult::Ok();
+    }
+    return ::MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? SysResult::Ok()
+               : LastError();
+  }
+  SysResult Remove(std::string_view name) override {
+    return ::DeleteFileW(Entry(path_, name).c_str()) ? SysResult::Ok() : LastError();
+  }
+  SysResult Names(std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(Entry(path_, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return LastError();
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::string utf8;
+      AppendWtf8(name, &utf8);
+      names->push_back(std::move(utf8));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return SysResult::Ok();
+  }
+  SysResult MakeFolder(std::string_view name) override {
+    if (::CreateDirectoryW(Entry(path_, name).c_str(), nullptr) ||
+        ::GetLastError() == ERROR_ALREADY_EXISTS) {
+      return SysResult::Ok();
+    }
+    return LastError();
+  }
+  SysResult WriteWholeFile(std::string_view name, std::string_view text) override {
+    const HANDLE handle = ::CreateFileW(Entry(path_, name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    const Status written = HandleSystem::WriteAll(handle, text);
+    ::CloseHandle(handle);
+    return written.ok() ? SysResult::Ok() : Result(static_cast<DWORD>(written.system_code()));
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class WindowsNightlySystem final : public NightlySystem {
+ public:
+  SysResult OpenRoot(std::unique_ptr<NightlyFolder>* out) override {
+    *out = std::make_unique<WindowsNightlyFolder>(std::wstring());
+    return SysResult::Ok();
+  }
+  SysResult CurrentPath(std::string* path) override {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
+    if (n == 0 || n >= MAX_PATH * 4) return LastError();
+    path->clear();
+    AppendWtf8(std::wstring_view(buffer, n), path);
+    return SysResult::Ok();
+  }
+  // No user is root on Windows: the rule for root never applies.
+  uint32_t EffectiveUser() override { return 1; }
+  std::string UserName(uint32_t) override {
+    wchar_t buffer[UNLEN + 1];
+    DWORD size = UNLEN + 1;
+    if (!::GetUserNameW(buffer, &size) || size == 0) return "?";
+    std::string name;
+    AppendWtf8(std::wstring_view(buffer, size - 1), &name);
+    return name;
+  }
+  SysResult FindUser(std::string_view, NightlyUser*) override {
+    return Result(ERROR_NOT_SUPPORTED);
+  }
+  SysResult BecomeUser(const NightlyUser&) override { return Result(ERROR_NOT_SUPPORTED); }
+  SysResult ReadConfig(std::string_view path, std::size_t limit, std::string* text, bool* regular,
+                       bool* too_long) override {
+    *regular = true;
+    *too_long = false;
+    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (InfoOf(handle).type != NodeInfo::Type::kFile) {
+      ::CloseHandle(handle);
+      *regular = false;
+      return Result(ERROR_DIRECTORY);
+    }
+    text->clear();
+    char buffer[8192];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(handle);
+        return Result(code);
+      }
+      if (n == 0) break;
+      if (text->size() + n > limit) {
+        ::CloseHandle(handle);
+        *too_long = true;
+        return Result(ERROR_FILE_TOO_LARGE);
+      }
+      text->append(buffer, n);
+    }
+    ::CloseHandle(handle);
+    return SysResult::Ok();
+  }
+  uint32_t NewFileMode() override { return 0666; }
+  std::string RandomName() override {
+    constexpr std::string_view kCharacters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^
+                   (static_cast<uint64_t>(::GetCurrentProcessId()) << 32);
+    std::string name;
+    for (int i = 0; i < 6; ++i) {
+      mix = mix * 6364136223846793005u + 1442695040888963407u;
+      name += kCharacters[(mix >> 56) % kCharacters.size()];
+    }
+    return name;
+  }
+  std::string ErrorText(int code) override {
+    char text[256];
+    const std::string_view message = Env::Default().ErrorText(code, text, sizeof text);
+    return message.empty() ? "error " + std::to_string(code) : std::string(message);
+  }
+  int StopSignal() override { return Env::Default().CtrlBreak().load() ? 2 : 0; }
+  std::string_view SignalName(int) override { return "INT"; }
+  SysResult MakeFolders(std::string_view path) override {
+    std::wstring wide = Wide(path);
+    for (std::size_t at = 3; at <= wide.size(); ++at) {
+      if (at != wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
+      const std::wstring part = wide.substr(0, at);
+      if (!::CreateDirectoryW(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return LastError();
+      }
+    }
+    return SysResult::Ok();
+  }
+  SysResult OpenKernelLog(std::unique_ptr<NightlyFile>*) override {
+    return Result(ERROR_NOT_SUPPORTED);
+  }
+  void SetUmask(uint32_t) override {}
+};
+
+}  // namespace
+
+NightlySystem& DefaultNightlySystem() {
+  static WindowsNightlySystem system;
+  return system;
+}
+
+Status StartNightly() { return StartPlatform(); }
+
+}  // namespace veldrix
