@@ -32,6 +32,7 @@ if(WIN32)
   # One flat folder: the program beside its documentation.
   install(TARGETS veldrix veldrix-nightly RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES doc/building.md doc/development.md DESTINATION doc)
   install(FILES ${VELDRIX_DIST_DIR}/veldrix-task.cmd ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION examples)
 
@@ -92,6 +93,8 @@ else()
   install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME veldrix)
   install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README's pages beside it (flat: lintian refuses a doc/doc/ path).
+  install(FILES doc/building.md doc/development.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${VELDRIX_DIST_DIR}/crontab ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()

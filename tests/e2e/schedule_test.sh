@@ -104,7 +104,7 @@ entry NEW.ZIP 12345 04/05/94 "Yesterday's upload" >areas/UTILS/FILES.BBS
 entry OLD.ZIP 678 01/01/94 "Too old for the list" >>areas/UTILS/FILES.BBS
 rm areas/UTILS/OLDLIST.BBS
 
-# The runner with exactly eight parameters, A given and no T (the
+# The runner with exactly eight parameters, A given and no T (as the
 # README's first run).
 old_list
 RC=0
