@@ -1,13 +1,20 @@
 # SPDX-License-Identifier: MIT
 # Installing and packaging: the program, the nightly runner, their manual
 # pages, the systemd units and their generator (the units from dist/), the README
-# and the examples.
+# with the Markdown pages of doc/ it links to, and the examples.
 #
 #   cmake --install build --prefix DIR    bin/, share/man/man1/, share/doc/veldrix/, lib/systemd/system/,
 #                                         lib/systemd/system-generators/
 #   cmake --workflow --preset package     the Debian package, from the optimised build (build-package/)
-#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, veldrix-nightly.exe, README, manual as text
+#   (cd build-win && cpack -G ZIP)        Windows: veldrix.exe, veldrix-nightly.exe, README, doc/*.md,
+#                                         manual as text
 include(GNUInstallDirs)
+
+# The Markdown pages beside the README, installed in a folder doc/ beside it
+# so that its links lead to them.
+set(VELDRIX_GUIDES building nightly pitfalls platforms source-layout testing)
+list(TRANSFORM VELDRIX_GUIDES PREPEND ${CMAKE_SOURCE_DIR}/doc/)
+list(TRANSFORM VELDRIX_GUIDES APPEND .md)
 
 set(VELDRIX_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 set(VELDRIX_PACKAGE_MAINTAINER ${VELDRIX_COPYRIGHT_HOLDER}
@@ -32,7 +39,7 @@ if(WIN32)
   # One flat folder: the program beside its documentation.
   install(TARGETS veldrix veldrix-nightly RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  install(FILES doc/building.md doc/development.md DESTINATION doc)
+  install(FILES ${VELDRIX_GUIDES} DESTINATION doc)
   install(FILES ${VELDRIX_DIST_DIR}/veldrix-task.cmd ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION examples)
 
@@ -93,8 +100,7 @@ else()
   install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME veldrix)
   install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The README's pages beside it (flat: lintian refuses a doc/doc/ path).
-  install(FILES doc/building.md doc/development.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${VELDRIX_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
   install(FILES ${VELDRIX_DIST_DIR}/crontab ${VELDRIX_DIST_DIR}/veldrix-nightly.conf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()

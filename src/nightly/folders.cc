@@ -225,8 +225,8 @@ Published Publish(NightlyFolder& folder, std::string_view temp, std::string_view
       return Published::kFailed;
     }
     // No exchange on this file system: the test, then the rename. What is
-    // put at the name between the two is replaced (the window
-    // veldrix-nightly(1) names).
+    // put at the name between the two is replaced (the window veldrix-nightly(1)
+    // names).
     if (Look(folder, name) == Standing::kOther) return Published::kNotAList;
     const SysResult renamed = folder.Rename(temp, name);
     if (renamed.ok()) return Published::kReplaced;

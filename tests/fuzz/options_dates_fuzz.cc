@@ -13,11 +13,11 @@
 // against itself and against the next parameter as a pattern.
 //
 // Besides crashes and undefined behaviour it checks: ParseOptions gives
-// every option what its manual page (veldrix(1)) says for a missing,
+// every option what the table of the options in veldrix(1) says for a missing,
 // an unreadable and a readable value, with its messages and its warnings
 // on standard error, and derives
 // SizeWidth as the model does from the order of the columns, whatever the
-// case of the letters (and, once, the manual page's examples give the settings
+// case of the letters (and, once, the documented examples give the settings
 // and messages worked out from its text); ParseNumber agrees with an independent reading of the
 // number syntax; DateNumber gives the day number of a plain reading of the date text
 // (list_model.h), its trace line holds its text (on a terminal each byte as the model's own code
@@ -75,7 +75,7 @@ void CheckParseNumber(std::string_view text) {
 
 // ---- ParseOptions --------------------------------------------------------
 
-// The options as the manual page documents them, column by column:
+// The options as the manual page's table documents them, column by column:
 // the letter, the setting it gives, what a missing one gives (and whether
 // that is reported), what an unreadable one gives, and its message. The
 // messages come in this order.
@@ -262,8 +262,8 @@ Settings CheckParseOptions(const std::vector<std::string_view>& parameters, bool
   return s;
 }
 
-// The manual page's examples of the option rules, with the settings and the
-// messages they give, worked out by hand from its text.
+// The examples of the option rules in veldrix(1), with the settings and
+// the messages they give, worked out by hand from its text.
 void CheckDocumentedExamples() {
   struct Example {
     std::vector<std::string_view> options;
