@@ -15,7 +15,10 @@ namespace veldrix {
 // containers: memory they cannot get is thrown, and ends the run at its
 // boundary (base/memory.h).
 
-void WalkPath::Append(std::string_view part) { text_.append(part); }
+// Out of line: it runs once per folder and file, and inlined into the
+// walk's step it cost the reading of every line 1 % more instructions
+// (callgrind, the benchmark tree).
+[[gnu::noinline]] void WalkPath::Append(std::string_view part) { text_.append(part); }
 
 TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, Report& report,
                        FileId list_file)
