@@ -3,6 +3,12 @@
 // list put in place by ReplaceFileW after the list test on a handle of the
 // old one. Windows has no exchange of two names: Exchange says so, and
 // the runner tests, then replaces.
+
+// <windows.h> before the runner's headers: its CreateFile macro renames
+// NightlyFolder's method alike in both.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,6 +20,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/nightly_system.h"
+#include "platform/windows_calls.h"
 #include "platform/windows_error.h"
 #include "platform/wtf8.h"
 
@@ -83,23 +90,10 @@ struct HandleSystem {
   using Handle = HANDLE;
   static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
   static Status WriteAll(HANDLE handle, std::string_view data) {
-    while (!data.empty()) {
-      DWORD written = 0;
-      const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-      if (!::WriteFile(handle, data.data(), chunk, &written, nullptr)) {
-        const DWORD code = ::GetLastError();
-        return Status::Error(WindowsErrorNumber(code, Op::kWrite), Op::kWrite,
-                             static_cast<int>(code));
-      }
-      if (written == 0) return Status::Error(err::kDiskWrite, Op::kWrite);
-      data.remove_prefix(written);
-    }
-    return Status::Ok();
+    return windows::WriteAll(handle, data, Op::kWrite);
   }
   static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
-    if (::CloseHandle(handle)) return Status::Ok();
-    const DWORD code = ::GetLastError();
-    return Status::Error(WindowsErrorNumber(code, Op::kClose), Op::kClose, static_cast<int>(code));
+    return ::CloseHandle(handle) ? Status::Ok() : windows::LastError(Op::kClose);
   }
   static void Discard(HANDLE handle) { ::CloseHandle(handle); }
 };
@@ -180,10 +174,7 @@ class WindowsNightlyFile final : public NightlyFile {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!::DuplicateHandle(::GetCurrentProcess(), handle_, ::GetCurrentProcess(), &copy, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
-      const DWORD code = ::GetLastError();
-      return Status::Error(WindowsErrorNumber(code, Op::kCreate), Op::kCreate,
-                           static_cast<int>(code))
-          .At(path);
+      return windows::LastError(Op::kCreate).At(path);
     }
     if (Status made = BufferedWritableFile<HandleSystem>::New(copy, InfoOf(handle_).id, path, out);
         !made.ok()) {
