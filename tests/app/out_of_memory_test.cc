@@ -20,54 +20,17 @@
 #include "app/driver.h"
 #include "platform/env.h"
 #include "support/description_lines.h"
-#include "support/env_wrapper.h"
 #include "support/failing_new.h"
+#include "support/kept_output.h"
 #include "support/scratch_dir.h"
 
 namespace veldrix {
 namespace {
 
-using testing::EnvWrapper;
 using testing::FailAllocationsFrom;
+using testing::KeptOutputEnv;
 using testing::Line;
 using testing::ScratchDir;
-
-// Bytes kept in place, so that what a run writes asks the heap for nothing.
-class Kept {
- public:
-  void Add(std::string_view text) {
-    const std::size_t n = std::min(text.size(), sizeof bytes_ - used_);
-    text.copy(bytes_ + used_, n);
-    used_ += n;
-  }
-  std::string_view view() const { return std::string_view(bytes_, used_); }
-  void Clear() { used_ = 0; }
-
- private:
-  char bytes_[1 << 16] = {};
-  std::size_t used_ = 0;
-};
-
-class KeptConsole final : public ConsoleDevice {
- public:
-  Status Write(std::string_view data) override {
-    kept.Add(data);
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  Kept kept;
-};
-
-// The real platform, its standard output and error kept.
-class KeptOutputEnv final : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  ConsoleDevice& StandardOutput() override { return console; }
-  void WriteStandardError(std::string_view text) override { standard_error.Add(text); }
-  KeptConsole console;
-  Kept standard_error;
-};
 
 std::string Folder(char letter) { return std::string(200, letter); }
 

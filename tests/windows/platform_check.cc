@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/driver.h"
 #include "platform/env.h"
 #include "platform/windows_api.h"
 #include "platform/wtf8.h"
 #include "support/create_file.h"
+#include "support/failing_new.h"
+#include "support/kept_output.h"
 #include "support/open_by_path.h"
 
 namespace veldrix {
@@ -251,7 +254,52 @@ void EntryIdentity(Env& env) {
   Check(seen == 2, "ids: both entries listed");
 }
 
-void Run() {
+// Memory that runs out at each allocation of a list run, the program's own
+// (Allocate) and the standard library's alike (support/failing_new.cc):
+// every run ends whole or with the stop for memory and its two lines,
+// never an abort.
+void MemoryRule(Env& real) {
+  MakeDirectory(L"memory");
+  MakeDirectory(L"memory\\AREA");
+  MakeFile(L"memory\\AREA\\FILES.BBS",
+           "ONE.ZIP             1 01/05/94  The first\r\nTWO.ZIP             1 01/05/94  The "
+           "second\r\n");
+  const std::vector<std::string_view> parameters = {
+      "memory", "FILES.BBS", "memory\\NEW.BBS", "N1", "S13", "D22", "E32", "A32767"};
+  testing::KeptOutputEnv env(real);
+  Check(veldrix::Run(parameters, env) == 0, "memory: a list run without a failed allocation");
+  const std::string stop = "veldrix: out of memory\nRuntime error 203 at 0000:00";
+  int stops = 0;
+  bool every_run_stops_so = true;
+  for (std::size_t n = 0; n < 100000; ++n) {
+    env.console.kept.Clear();
+    env.standard_error.Clear();
+    int code = 0;
+    std::size_t made = 0;
+    {
+      const testing::FailAllocationsFrom fail(n);
+      code = veldrix::Run(parameters, env);
+      made = testing::FailAllocationsFrom::made();
+    }
+    if (made <= n) {
+      Check(code == 0, "memory: the run whose allocations all succeed is whole");
+      break;
+    }
+    if (code == 0) continue;
+    ++stops;
+    const std::string_view text = env.standard_error.view();
+    if (code != err::kHeapOverflow || text.substr(0, stop.size()) != stop ||
+        text.size() != stop.size() + 4) {
+      std::printf("allocation %zu: exit code %d: %.*s\n", n, code, static_cast<int>(text.size()),
+                  text.data());
+      every_run_stops_so = false;
+    }
+  }
+  Check(every_run_stops_so, "memory: each allocation that fails is the stop for memory");
+  Check(stops > 10, "memory: allocations of the run failed, each in its own run");
+}
+
+void RunChecks() {
   Env& env = Env::Default();
   const std::string top = "\xd0\xba\xd0\xbe\xd1\x80\xd0\xb5\xd0\xbd\xd1\x8c";  // корень
   const std::string files = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb\xd1\x8b";        // файлы
@@ -363,6 +411,7 @@ void Run() {
   EntryIdentity(env);
   RewrittenWhileRead(env);
   ListRule(env);
+  MemoryRule(env);
 }
 
 }  // namespace
@@ -370,7 +419,7 @@ void Run() {
 
 int main() {
   if (!veldrix::StartPlatform().ok()) return 1;
-  veldrix::Run();
+  veldrix::RunChecks();
   std::printf("%s\n", veldrix::failures == 0 ? "platform checks passed" : "platform checks failed");
   return veldrix::failures == 0 ? 0 : 1;
 }
