@@ -11,22 +11,6 @@
 namespace veldrix::windows {
 namespace {
 
-// The handle calls of the list file.
-struct WindowsFile {
-  using Handle = HANDLE;
-  // INVALID_HANDLE_VALUE, which is no constant expression.
-  static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
-  static Status WriteAll(HANDLE handle, std::string_view data) {
-    return windows::WriteAll(handle, data, Op::kWrite);
-  }
-  // The list is opened without FILE_SHARE_DELETE: its name cannot go
-  // while it is open.
-  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
-    if (!::CloseHandle(handle)) return LastError(Op::kClose);
-    return Status::Ok();
-  }
-  static void Discard(HANDLE handle) { ::CloseHandle(handle); }
-};
 using WindowsWritableFile = BufferedWritableFile<WindowsFile>;
 
 // Opens the file at `wide` for writing, made when it does not exist, and

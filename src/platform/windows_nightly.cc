@@ -22,6 +22,7 @@
 #include "platform/nightly_system.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_error.h"
+#include "platform/windows_files.h"
 #include "platform/wtf8.h"
 
 namespace veldrix {
@@ -86,24 +87,12 @@ NodeInfo InfoOf(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-struct HandleSystem {
-  using Handle = HANDLE;
-  static inline const HANDLE kClosed = INVALID_HANDLE_VALUE;
-  static Status WriteAll(HANDLE handle, std::string_view data) {
-    return windows::WriteAll(handle, data, Op::kWrite);
-  }
-  static Status Close(HANDLE handle, std::string_view /*path*/, const FileId& /*id*/) {
-    return ::CloseHandle(handle) ? Status::Ok() : windows::LastError(Op::kClose);
-  }
-  static void Discard(HANDLE handle) { ::CloseHandle(handle); }
-};
-
 class Trace final : public ConsoleDevice {
  public:
   explicit Trace(HANDLE handle) : handle_(handle) {}
   Status Write(std::string_view data) override {
     if (handle_ == INVALID_HANDLE_VALUE || failure_ != 0) return Status::Ok();
-    const Status written = HandleSystem::WriteAll(handle_, data);
+    const Status written = windows::WindowsFile::WriteAll(handle_, data);
     if (!written.ok()) failure_ = written.system_code() != 0 ? written.system_code() : 1;
     return Status::Ok();
   }
@@ -176,7 +165,8 @@ class WindowsNightlyFile final : public NightlyFile {
                            DUPLICATE_SAME_ACCESS)) {
       return windows::LastError(Op::kCreate).At(path);
     }
-    if (Status made = BufferedWritableFile<HandleSystem>::New(copy, InfoOf(handle_).id, path, out);
+    if (Status made =
+            BufferedWritableFile<windows::WindowsFile>::New(copy, InfoOf(handle_).id, path, out);
         !made.ok()) {
       ::CloseHandle(copy);
       return made;
@@ -316,7 +306,7 @@ class WindowsNightlyFolder final : public NightlyFolder {
     const HANDLE handle = ::CreateFileW(Entry(path_, name).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    const Status written = HandleSystem::WriteAll(handle, text);
+    const Status written = windows::WindowsFile::WriteAll(handle, text);
     ::CloseHandle(handle);
     return written.ok() ? SysResult::Ok() : Result(static_cast<DWORD>(written.system_code()));
   }
