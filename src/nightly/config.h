@@ -63,8 +63,4 @@ bool CheckName(std::string_view name, std::string* folder, std::string* error,
 /// terminal.
 std::string Shown(std::string_view text);
 
-/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-/// code points past U+10FFFF).
-bool IsUtf8(std::string_view text);
-
 }  // namespace veldrix::nightly

@@ -26,6 +26,10 @@ constexpr std::string_view TrimRight(std::string_view text) {
 /// complement). Sets `*failed` and returns 0 when the text is no number.
 int32_t ParseNumber(std::string_view text, bool* failed);
 
+/// True when `text` is well-formed UTF-8: shortest forms only, no
+/// surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text);
+
 /// The digits "00" to "99", two characters each.
 inline constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819"

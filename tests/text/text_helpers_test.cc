@@ -55,6 +55,41 @@ TEST(TextHelpersTest, TrimRight) {
   }
 }
 
+// Well-formed UTF-8 only: each lead byte's bounds on the byte after it,
+// and a sequence cut short.
+TEST(TextHelpersTest, IsUtf8) {
+  struct Case {
+    std::string_view text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"\xC4\x9F", true},           // U+011F
+      {"\xC2\x80\xC2\x9F", true},   // the C1 controls are well-formed
+      {"\xE0\xA0\x80", true},       // U+0800, the first of three bytes
+      {"\xED\x9F\xBF", true},       // U+D7FF, below the surrogates
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last
+      {"\xC0\x80", false},          // overlong
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},  // no such lead
+      {"\x80", false},              // a continuation alone
+      {"a\xC4", false},             // cut short
+      {"\xE2\x82", false},          // cut short
+      {"\x9b"
+       "2J",
+       false},  // a C1 byte, not UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(IsUtf8(c.text), c.utf8);
+  }
+}
+
 TEST(TextHelpersTest, ParseNumber) {
   using namespace std::string_literals;
   struct Case {
