@@ -6,14 +6,9 @@
 
 // <windows.h> before the runner's headers: its CreateFile macro renames
 // NightlyFolder's method alike in both.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows_api.h"
+// The rest in their usual order.
 #include <lmcons.h>
-#include <windows.h>
 
 #include <cstring>
 #include <string>
