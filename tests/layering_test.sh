@@ -5,7 +5,7 @@
 # source of src/ is built (named in CMakeLists.txt); the two systems'
 # platform files have the same subjects (posix_S and windows_S), include
 # nothing of the other system's, and only the platform's own files and
-# main.cc include them.
+# main.cc include them. And only Report writes standard error.
 #   bash tests/layering_test.sh SOURCE_DIR
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
@@ -100,6 +100,16 @@ while IFS= read -r -d '' file; do
       grep -v '"platform/windows_error.h"' || true)
   done
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cc' \) -print0 | sort -z)
+
+# Standard error is written by Report alone: above the platform, no other
+# file calls WriteStandardError (an Env that hands it on to another is no
+# writer of its own).
+while IFS= read -r hit; do
+  place=${hit#"$src"/}
+  echo "FAIL: src/${place%%:[^0-9]*} writes standard error itself, not through Report"
+  failures=$((failures + 1))
+done < <(grep -rnE '(\.|->)WriteStandardError\(' "$src" --include='*.cc' --include='*.h' |
+  grep -vE "^$src/(platform/|console/report\.cc:)" | grep -v ' override ' || true)
 
 if [ "$checked" -eq 0 ]; then
   echo "FAIL: no include found under $src"

@@ -112,20 +112,7 @@ void Report::Add(std::string_view text, bool outside) {
 }
 
 void Report::PutOutside(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
-      AddByte('?');
-    } else if (utf8 && byte == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080 to U+009F: C2 80 to C2 9F.
-      AddByte('?');
-      ++i;
-    } else {
-      AddByte(text[i]);
-    }
-  }
+  ShowOutside(text, [this](char c) { AddByte(c); });
 }
 
 void Report::Send() {

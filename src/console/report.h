@@ -26,12 +26,11 @@ struct WarningCounts {
   int total = 0;
 };
 
-/// The one writer of standard error's lines. Each line goes out in one
-/// write where it fits (most do). A text from outside the program (a path,
-/// the Mask) has each control character written as '?': the bytes below
-/// 0x20 and 0x7F, and the C1 controls, U+0080 to U+009F in a text that
-/// is valid UTF-8 and the bytes 0x80 to 0x9F in one that is not; so no
-/// name can send a terminal a control sequence.
+/// The one writer of standard error's lines, of this program and of the
+/// nightly runner's. Each line goes out in one write where it fits (most
+/// do). A text from outside the program (a path, the Mask) has each control
+/// character written as '?' (ShowOutside, text/text_helpers.h), so no name
+/// can send a terminal a control sequence.
 class Report {
  public:
   explicit Report(Env& env) : env_(env) {}
@@ -98,6 +97,15 @@ class Report {
   /// The stop for `status`, a failure that is no Ctrl-Break: the line that
   /// says what failed, then "Runtime error NNN at 0000:OOOO.".
   void Stop(const Status& status);
+
+  /// Lines of the nightly runner and its generator, which are made
+  /// whole before they are told: `lines`, their own words with each text
+  /// from outside shown by ShowOutside (text/text_helpers.h), each line
+  /// with its line end.
+  void Tell(std::string_view lines) {
+    Put(lines);
+    Send();
+  }
 
   /// The warnings written so far, by kind.
   const WarningCounts& Counts() const { return counts_; }

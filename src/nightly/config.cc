@@ -148,10 +148,9 @@ bool CheckValue(Key key, std::string_view value, Config* config, std::string* er
 }  // namespace
 
 std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (IsControl(c)) c = '?';
-  }
+  std::string shown;
+  shown.reserve(text.size());
+  ShowOutside(text, [&shown](char c) { shown += c; });
   return shown;
 }
 

@@ -58,9 +58,9 @@ bool IsOptionWord(std::string_view word);
 bool CheckName(std::string_view name, std::string* folder, std::string* error,
                NameRules rules = NameRules::kPosix);
 
-/// `text` with its control characters (below 0x20, and 0x7F) as '?', so
-/// that a line that shows it stays one line and sends nothing to a
-/// terminal.
+/// `text` as standard error shows a text from outside (ShowOutside: its
+/// control characters as '?'), so that a line that shows it stays one line
+/// and sends nothing to a terminal.
 std::string Shown(std::string_view text);
 
 }  // namespace veldrix::nightly

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/report.h"
 #include "nightly/config.h"
 #include "nightly/folders.h"
 
@@ -45,7 +46,7 @@ bool IsInstanceCharacter(char c) {
 
 class Generator {
  public:
-  Generator(NightlySystem& system, Env& env) : system_(system), env_(env) {}
+  Generator(NightlySystem& system, Env& env) : system_(system), report_(env) {}
   int Main(std::span<const std::string_view> arguments);
 
  private:
@@ -55,13 +56,13 @@ class Generator {
     if (log_ != nullptr) {
       (void)log_->TraceDevice().Write(line);
     } else {
-      env_.WriteStandardError(line);
+      report_.Tell(line);
     }
   }
   void Generate(const std::string& conf, const std::string& instance);
 
   NightlySystem& system_;
-  Env& env_;
+  Report report_;
   std::unique_ptr<NightlyFile> log_;
   std::string out_;
   int status_ = 0;
@@ -108,7 +109,7 @@ int Generator::Main(std::span<const std::string_view> arguments) {
   std::string confdir = "/etc/veldrix";
   std::size_t i = 0;
   const auto usage = [this]() {
-    env_.WriteStandardError(kUsage);
+    report_.Tell(kUsage);
     return 64;
   };
   for (; i < arguments.size(); ++i) {

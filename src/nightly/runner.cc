@@ -11,6 +11,7 @@
 #include "app/driver.h"
 #include "app/options.h"
 #include "app/version.h"
+#include "console/report.h"
 #include "list/list_file.h"
 #include "nightly/config.h"
 #include "nightly/folders.h"
@@ -264,28 +265,27 @@ class NoTrace final : public ConsoleDevice {
 /// Every faulty line, with its file, on standard error.
 class FaultyLines final : public FaultyLineWatcher {
  public:
-  explicit FaultyLines(Env& env) : env_(env) {}
+  explicit FaultyLines(Report& report) : report_(report) {}
   void FaultyLine(std::string_view path, int64_t number, std::string_view line) override {
-    env_.WriteStandardError(std::string(kMe) + ": " + Shown(path) +
-                            ": Possible error handling line " + std::to_string(number) + ": " +
-                            Shown(line) + "\n");
+    report_.Tell(std::string(kMe) + ": " + Shown(path) + ": Possible error handling line " +
+                 std::to_string(number) + ": " + Shown(line) + "\n");
   }
 
  private:
-  Env& env_;
+  Report& report_;
 };
 
 /// One run of the runner: what it was given and what it holds.
 class Run {
  public:
-  Run(NightlySystem& system, Env& env) : system_(system), env_(env) {}
+  Run(NightlySystem& system, Env& env) : system_(system), env_(env), report_(env) {}
 
   int Main(std::span<const std::string_view> arguments);
 
  private:
   /// Writes "veldrix-nightly: " + text + line end to standard error.
   void Say(std::string_view text) {
-    env_.WriteStandardError(std::string(kMe) + ": " + std::string(text) + "\n");
+    report_.Tell(std::string(kMe) + ": " + std::string(text) + "\n");
   }
   /// Says `text`, the state of the list after it, and returns `code`.
   int Fail(int code, std::string_view text) {
@@ -349,6 +349,7 @@ class Run {
 
   NightlySystem& system_;
   Env& env_;
+  Report report_;
   CommandLine line_;
   std::vector<std::string> parameters_;
   bool root_ = false;
@@ -698,7 +699,7 @@ int Run::ListRun() {
   }
   NoTrace no_trace;
   TraceEnv run_env(env_, trace != nullptr ? trace->TraceDevice() : no_trace);
-  FaultyLines faulty(env_);
+  FaultyLines faulty(report_);
   std::unique_ptr<WritableFile> writer;
   ListOutcome outcome;
   if (Status opened = temp_->Writer(temp_shown_, &writer); !opened.ok()) {
@@ -739,7 +740,7 @@ int Run::Main(std::span<const std::string_view> arguments) {
       return 0;
     case Parsed::kUsage:
       if (!complaint.empty()) Say(complaint);
-      env_.WriteStandardError(kUsage);
+      report_.Tell(kUsage);
       return exit_code::kUsage;
     case Parsed::kRun:
       break;
@@ -771,7 +772,7 @@ int Run::Main(std::span<const std::string_view> arguments) {
   std::string_view lines[kMaxOptionLines];
   std::vector<std::string_view> views(parameters_.begin(), parameters_.end());
   if (const std::size_t wrong = WrongOptionLines(views, lines); wrong > 0) {
-    for (std::size_t i = 0; i < wrong; ++i) env_.WriteStandardError(std::string(lines[i]) + "\n");
+    for (std::size_t i = 0; i < wrong; ++i) report_.Tell(std::string(lines[i]) + "\n");
     name_ = parameters_[2];
     const std::size_t slash = LastSeparator(name_);
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : name_.substr(0, slash);

@@ -30,6 +30,31 @@ int32_t ParseNumber(std::string_view text, bool* failed);
 /// surrogates, nothing past U+10FFFF.
 bool IsUtf8(std::string_view text);
 
+/// Hands `put` each byte of `text`, a text from outside the program (a
+/// path, a Mask, a line of a description file), as a line of standard
+/// error shows it: each control character as '?', so that no name can send
+/// a terminal a control sequence. Control characters are the bytes below
+/// 0x20 and 0x7F, and the C1 controls: U+0080 to U+009F in a text that is
+/// valid UTF-8 (one '?' for the two bytes), the bytes 0x80 to 0x9F in one
+/// that is not.
+template <typename Put>
+void ShowOutside(std::string_view text, Put&& put) {
+  const bool utf8 = IsUtf8(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
+      put('?');
+    } else if (utf8 && byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: C2 80 to C2 9F.
+      put('?');
+      ++i;
+    } else {
+      put(text[i]);
+    }
+  }
+}
+
 /// The digits "00" to "99", two characters each.
 inline constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819"

@@ -243,9 +243,9 @@ expect_eq "long list path: files in the list's folder" ".NEWFILES.BBS.lock NEWFI
   "$(files_in "$long_dir")"
 
 # Faulty lines are reported on standard error with their file on every
-# run, with control bytes shown as ?; -q leaves them out.
+# run, with control bytes (C1 too) shown as ?; -q leaves them out.
 mkdir -p faulty/GAMES
-entry TETRIS.ZIP 1,234 04/05/94 $'Size with a comma\e[2J' >faulty/GAMES/FILES.BBS
+entry TETRIS.ZIP 1,234 04/05/94 $'Size with a comma\e[2J\x9b2J' >faulty/GAMES/FILES.BBS
 entry GOOD.ZIP 99 04/05/94 "Fine" >>faulty/GAMES/FILES.BBS
 GOOD_LIST="$HEADER""GOOD.ZIP           99  04/05/94  Fine"$'\r\n'
 for flags in "" "-q" "--quiet"; do
@@ -259,7 +259,7 @@ done
 expect_bytes "faulty line, -q: standard error" err ""
 nightly faulty
 expect_bytes "faulty line: standard error" err \
-  "veldrix-nightly: faulty/GAMES/FILES.BBS: Possible error handling line 1: TETRIS.ZIP     1,234 04/05/94  Size with a comma?[2J"$'\n'
+  "veldrix-nightly: faulty/GAMES/FILES.BBS: Possible error handling line 1: TETRIS.ZIP     1,234 04/05/94  Size with a comma?[2J?2J"$'\n'
 
 # --help shows the whole usage, --version the program's; anything else
 # unknown, and a flag after the parameters, is a wrong command line.

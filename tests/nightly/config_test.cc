@@ -167,9 +167,26 @@ TEST(CheckName, TakesWindowsPathsByWindowsRules) {
   }
 }
 
+// The runner's names and lines are shown by the rule of the program's own
+// standard error: C0, DEL and the C1 controls (as code points in UTF-8, as
+// bytes otherwise) become '?'.
 TEST(Shown, ControlCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(Shown("a\x1b[2J\\c\x7f\tb"), "a?[2J\\c??b");
-  EXPECT_EQ(Shown("\xc3\xa4"), "\xc3\xa4");
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"a\x1b[2J\\c\x7f\tb", "a?[2J\\c??b"},
+      {"\xc3\xa4", "\xc3\xa4"},  // UTF-8 kept
+      {"a\xc2\x9b"
+       "2J",
+       "a?2J"},                           // U+009B in UTF-8: one '?'
+      {"\xc2\xa0\xc2\x80", "\xc2\xa0?"},  // U+00A0 kept, U+0080 not
+      {"a\x9b"
+       "2J\x81",
+       "a?2J?"},              // not UTF-8: the bytes 0x80 to 0x9F
+      {"\xe4\x9b", "\xe4?"},  // Latin-1: 0xE4 kept
+  };
+  for (const auto& test : cases) EXPECT_EQ(Shown(test.text), test.shown) << test.text;
 }
 
 }  // namespace
