@@ -9,25 +9,19 @@
 #include <vector>
 
 #include "list_model.h"
+#include "support/fake_path.h"
 
 namespace veldrix::model {
+
+// The paths of the model are those of the fake file system it models.
+using testing::FakePath;
+
 namespace {
 
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kLightGrey = "\x1b[39m";
 constexpr std::string_view kBanner = " VELDRIX v1.002, release date: 05/05/94 ";
-
-// "/a//b/" -> "/a/b"; "" and "/" -> "/"; "a" -> "/a".
-std::string Normalise(std::string_view path) {
-  std::string out = "/";
-  for (char c : path) {
-    if (c == '/' && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
 
 // Whether `text` is UTF-8: every sequence of the shortest form, no
 // surrogate, nothing past U+10FFFF.
@@ -166,7 +160,7 @@ class WalkRun {
   // Creates the list at Name, replacing an empty file or an older list;
   // false after a stop.
   bool CreateList() {
-    const std::string path = Normalise(plan_.name);
+    const std::string path = FakePath(plan_.name);
     if (const std::optional<std::size_t> existing = tree_.Find(path)) {
       const Tree::Node& node = tree_.nodes[*existing];
       if (node.kind != Tree::Node::kFile) {
@@ -250,7 +244,7 @@ class WalkRun {
   // One call of the listing of the folder `index`, walked as `path`.
   void ListingCall(std::size_t index, const std::string& path) {
     const Tree::Node& folder = tree_.nodes[index];
-    if (folder.lie != Tree::Node::kListingFails || Normalise(path) != folder.path) return;
+    if (folder.lie != Tree::Node::kListingFails || FakePath(path) != folder.path) return;
     if (++listing_calls_[index] == folder.lie_value) ListingStop(path, 161, "device read fault");
   }
 
@@ -306,7 +300,7 @@ class WalkRun {
     for (std::size_t child : children) {
       ListingCall(index, path);
       const Tree::Node& entry = tree_.nodes[child];
-      if (entry.lie == Tree::Node::kLookFails && Normalise(path + entry.name) == entry.path) {
+      if (entry.lie == Tree::Node::kLookFails && FakePath(path + entry.name) == entry.path) {
         ListingStop(path, 162, "hardware failure");
       }
       const std::optional<std::size_t> target = Resolve(child);
@@ -340,7 +334,7 @@ class WalkRun {
       const std::size_t size =
           read.lie == Tree::Node::kShortSize ? read.lie_value : read.contents.size();
       bool changed = read.lie == Tree::Node::kShortSize;
-      if (read.lie == Tree::Node::kRewritten && Normalise(file) == read.path) {
+      if (read.lie == Tree::Node::kRewritten && FakePath(file) == read.path) {
         read.lie = Tree::Node::kTruth;  // rewritten once, before its first read
         read.contents = read.lie_value == 0 ? read.contents + "REWRITTEN\r\n"
                                             : read.contents.substr(0, read.contents.size() / 2);
@@ -387,7 +381,7 @@ std::size_t Tree::Add(std::size_t parent, Node node) {
 }
 
 std::optional<std::size_t> Tree::Find(std::string_view path) const {
-  const std::string wanted = Normalise(path);
+  const std::string wanted = FakePath(path);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].path == wanted) return i;
   }

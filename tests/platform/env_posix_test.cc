@@ -39,6 +39,33 @@ class RealCalendarAt : public Clock {
   int64_t now = 0;
 };
 
+// The time zone a test sets, and the one there was before again when the
+// test ends, however it ends.
+class TimeZoneForTest {
+ public:
+  TimeZoneForTest() {
+    if (const char* saved = std::getenv("TZ")) saved_ = saved;
+  }
+  ~TimeZoneForTest() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  TimeZoneForTest(const TimeZoneForTest&) = delete;
+  TimeZoneForTest& operator=(const TimeZoneForTest&) = delete;
+
+  void Set(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // Where summer time begins or ends, a local day has 23 or 25 hours, and
 // where it begins at midnight, 00:00 never shows. In such zones the day
 // clock, which converts only when a day has ended, gives at every second
@@ -57,11 +84,9 @@ TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
       {"<-03>3<-02>,M10.1.0/0,M2.3.0/0", 1506826800},
       {"UTC0", 1711843200},
   };
-  const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved != nullptr ? saved : "";
+  TimeZoneForTest zone_for_test;
   for (const Zone& zone : zones) {
-    ::setenv("TZ", zone.tz, 1);
-    ::tzset();
+    zone_for_test.Set(zone.tz);
     RealCalendarAt clock;
     DayClock day_clock(clock);
     for (int64_t t = zone.midnight - 3 * 3600; t <= zone.midnight + 27 * 3600; t += 61) {
@@ -76,12 +101,6 @@ TEST(EnvPosix, DayClockFollowsLocalMidnightsThroughSummerTime) {
       }
     }
   }
-  if (saved != nullptr) {
-    ::setenv("TZ", saved_tz.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 // Past 2038-01-19 03:14:07 UTC, where a 32-bit time_t ends, the real
@@ -99,10 +118,8 @@ TEST(EnvPosix, CalendarPast2038) {
       {int64_t{kJanuary2040} + 12 * 3600, {2040, 1, 1}, int64_t{kJanuary2040} + 86400},
       {4102444801, {2100, 1, 1}, 4102531200},
   };
-  const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved != nullptr ? saved : "";
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
+  TimeZoneForTest zone_for_test;
+  zone_for_test.Set("UTC0");
   ForEachCase(
       cases, [](const Case& test) { return test.time; },
       [&](const Case& test) {
@@ -118,12 +135,6 @@ TEST(EnvPosix, CalendarPast2038) {
         EXPECT_EQ(day_clock.TodayNumber(),
                   DayNumber(test.date.day, test.date.month, test.date.year % 100));
       });
-  if (saved != nullptr) {
-    ::setenv("TZ", saved_tz.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 // The file standard output writes to, when it is a regular file, is known

@@ -41,6 +41,18 @@ using testing::SplitLines;
 
 constexpr std::size_t kWholeFile = 1 << 16;
 
+// The PCBoard layout: name at 1, size at 13 (11 wide), date at 24,
+// description at 34; every entry listed, as in kDefaults.
+constexpr Settings kPcboard{.NamePos = 1,
+                            .SizePos = 13,
+                            .DatePos = 24,
+                            .DescPos = 34,
+                            .DaysBack = 32767,
+                            .DateType = 0,
+                            .SizeWidth = 11};
+// Description from column 10: name 1-12, size 20-28, date 30-37.
+constexpr Settings kDesc10{1, 20, 30, 10, 32767, 0, 9};
+
 std::string Blanks(std::size_t n) { return std::string(n, ' '); }
 
 std::string Join(const std::vector<std::string>& lines, std::string_view line_end) {
@@ -188,13 +200,6 @@ TEST(SplitFieldsTest, Table) {
     std::string date;
     std::string description;
   };
-  const Settings pcboard{.NamePos = 1,
-                         .SizePos = 13,
-                         .DatePos = 24,
-                         .DescPos = 34,
-                         .DaysBack = 30,
-                         .DateType = 0,
-                         .SizeWidth = 11};
   const std::string earlier_name = "EARLIER.ZIP ";
   const std::string earlier_date = "02/02/02";
   const std::string earlier_description = "earlier";
@@ -222,7 +227,7 @@ TEST(SplitFieldsTest, Table) {
        Pad("FOO.ZIP", 12), 7, false, "01/05/94", "x"},
       {"name beyond the line", DefaultsWith(&Settings::NamePos, 90), Line("FOO.ZIP", "7", "x"), "",
        7, false, "01/05/94", "x"},
-      {"PCBoard columns", pcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
+      {"PCBoard columns", kPcboard, "FOO.ZIP         12345  05-01-94  Sample archive",
        "FOO.ZIP     ", 12345, false, "05-01-94", "Sample archive"},
   };
   for (const Case& c : cases) {
@@ -259,8 +264,6 @@ TEST(ReadCDFileTest, KindsOfLine) {
   const std::string long_entry = Pad(Line("LONG.ZIP", "5", "Long"), 80) + Line("X", "1", "x");
   const std::string long_faulty = Pad(Line("LONGBAD.ZIP", "", "Faulty"), 80) + std::string(20, 'y');
   const std::string skipped_ctrl_z = Pad(foo, 90) + "\x1a" + "tail";
-  // Description from column 10: name 1-12, size 20-28, date 30-37.
-  const Settings desc10{1, 20, 30, 10, 32767, 0, 9};
   const std::string e10 = "FOO.ZIP  first            12 01/05/94";
   const std::string b10 = "BAR.ZIP  second           34 01/05/94";
   const Settings desc9{1, 13, 22, 9, 32767, 0, 9};
@@ -346,7 +349,7 @@ TEST(ReadCDFileTest, KindsOfLine) {
         Piece("second           34 01/05/94"), Piece(""),
         Listed("BAR.ZIP  sec", "34", "second           34 01/05/94")},
        {},
-       desc10},
+       kDesc10},
       {"description at 9: no continuations",
        Join({foo, Blanks(30) + "more"}, "\r\n"),
        {Listed("FOO.ZIP", "12345",
@@ -509,7 +512,6 @@ TEST(ReadCDFileTest, PreviousEntryAcrossFiles) {
   const std::string foo = Line("FOO.ZIP", "12345", "Sample archive");
   const std::string foo_listed = Listed("FOO.ZIP", "12345", "Sample archive");
   const std::string bar = Line("BAR.ZIP", "7", "Second");
-  const Settings desc10{1, 20, 30, 10, 32767, 0, 9};
   const std::string long_description = std::string(30, 'a') + " " + std::string(15, 'b');
   const Case cases[] = {
       {"a blank-led line at the top of a file continues nothing",
@@ -533,7 +535,7 @@ TEST(ReadCDFileTest, PreviousEntryAcrossFiles) {
         "BAR.ZIP  second           34 01/05/94\r\n123456789more"},
        {Listed("FOO.ZIP  fir", "12", "first            12 01/05/94"),
         Listed("BAR.ZIP  sec", "34", "second           34 01/05/94"), Piece("more")},
-       desc10},
+       kDesc10},
   };
   for (const Case& c : cases) {
     ReaderWithMemoryList h(c.settings);
@@ -604,13 +606,7 @@ TEST(ReadCDFileTest, Corpus) {
                     "beside the project in ../shared/corpus, not in the repository; a clone "
                     "without them skips this one test";
   }
-  const Settings layouts[] = {kDefaults, Settings{.NamePos = 1,
-                                                  .SizePos = 13,
-                                                  .DatePos = 24,
-                                                  .DescPos = 34,
-                                                  .DaysBack = 32767,
-                                                  .DateType = 0,
-                                                  .SizeWidth = 11}};
+  const Settings layouts[] = {kDefaults, kPcboard};
   int files = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/fake_path.h"
+
 namespace veldrix::testing {
 namespace {
-
-// "/a//b/" -> "/a/b"; "" and "/" -> "/".
-std::string Normalise(std::string_view path) {
-  std::string out = "/";
-  for (char c : path) {
-    if (c == '/' && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
 
 std::pair<std::string, std::string> SplitParent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -223,14 +214,14 @@ FakeEnv::FakeEnv() {
 FakeEnv::~FakeEnv() = default;
 
 std::string FakeEnv::ThroughLinks(const std::string& path) const {
-  std::string p = Normalise(path);
+  std::string p = FakePath(path);
   for (int hops = 0; hops < 64; ++hops) {
     bool followed = false;
     for (std::size_t slash = p.find('/', 1); slash != std::string::npos;
          slash = p.find('/', slash + 1)) {
       auto it = nodes_.find(p.substr(0, slash));
       if (it != nodes_.end() && it->second.kind == Node::kLink) {
-        p = Normalise(it->second.target + p.substr(slash));
+        p = FakePath(it->second.target + p.substr(slash));
         followed = true;
         break;
       }
@@ -257,7 +248,7 @@ const FakeEnv::Node* FakeEnv::Resolve(const std::string& path) const {
 }
 
 FakeEnv::Node& FakeEnv::Make(const std::string& raw, Node::Kind kind, uint8_t attributes) {
-  const std::string path = Normalise(raw);
+  const std::string path = FakePath(raw);
   if (path != "/") {
     auto [parent, name] = SplitParent(path);
     Node* up = Find(parent);
@@ -291,7 +282,7 @@ void FakeEnv::SetInode(const std::string& path, uint64_t inode) {
 }
 
 void FakeEnv::Remove(const std::string& raw) {
-  const std::string path = Normalise(raw);
+  const std::string path = FakePath(raw);
   if (path == "/") return;
   auto [parent, name] = SplitParent(path);
   if (Node* up = Find(parent)) {
@@ -335,7 +326,7 @@ void FakeEnv::RewriteFile(const std::string& path, std::string contents) {
 
 Status FakeEnv::CreateWritableFile(std::string_view raw, Replaceable* replaceable,
                                    std::unique_ptr<WritableFile>* out) {
-  const std::string path = Normalise(raw);
+  const std::string path = FakePath(raw);
   auto [parent, name] = SplitParent(path);
   const Node* up = Resolve(parent);
   if (up == nullptr || up->kind != Node::kDirectory) {
@@ -355,19 +346,19 @@ Status FakeEnv::CreateWritableFile(std::string_view raw, Replaceable* replaceabl
 
 Status FakeEnv::OpenSequentialFile(std::string_view raw, std::unique_ptr<SequentialFile>* out) {
   if (path_max && raw.size() > *path_max) {
-    opened_files.push_back(Normalise(raw));
+    opened_files.push_back(FakePath(raw));
     return Status::Error(err::kPathNotFound, Op::kOpen);
   }
-  return OpenFileAt(Normalise(raw), out);
+  return OpenFileAt(FakePath(raw), out);
 }
 
 Status FakeEnv::OpenDirectory(std::string_view raw, std::unique_ptr<Directory>* out) {
   out->reset();
   if (path_max && raw.size() > *path_max) {
-    opened_directories.push_back(Normalise(raw));
+    opened_directories.push_back(FakePath(raw));
     return Status::Error(err::kPathNotFound, Op::kOpen);
   }
-  return OpenDirectoryAt(Normalise(raw), out);
+  return OpenDirectoryAt(FakePath(raw), out);
 }
 
 Status FakeEnv::NotFound(const std::string& path) const {

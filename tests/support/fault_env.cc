@@ -140,6 +140,18 @@ Status FaultDirectory::Next(DirEntry* entry, bool* found) {
   return Status::Ok();
 }
 
+template <typename Behind, typename Opened>
+Status FaultEnv::Wrap(const std::string& path, const Fault* met, Status opened,
+                      std::unique_ptr<Opened>* out) {
+  if (met != nullptr) {
+    out->reset();
+    return met->error;
+  }
+  VX_RETURN_IF_ERROR(opened);
+  *out = std::make_unique<Behind>(std::move(*out), path, *this);
+  return Status::Ok();
+}
+
 Status FaultDirectory::Rewind() {
   if (const Fault* met = env_.Meet(Call::kRewind, path_); met != nullptr) return met->error;
   return DirectoryWrapper::Rewind();
@@ -148,7 +160,7 @@ Status FaultDirectory::Rewind() {
 Status FaultDirectory::OpenSubdirectory(std::string_view name, std::unique_ptr<Directory>* out) {
   const std::string path = Child(name);
   const Fault* met = env_.Meet(Call::kOpenDirectory, path);
-  return env_.DirectoryOpened(path, met, DirectoryWrapper::OpenSubdirectory(name, out), out);
+  return env_.Wrap<FaultDirectory>(path, met, DirectoryWrapper::OpenSubdirectory(name, out), out);
 }
 
 Status FaultDirectory::OpenFile(std::string_view name, std::unique_ptr<SequentialFile>* out) {
@@ -157,7 +169,7 @@ Status FaultDirectory::OpenFile(std::string_view name, std::unique_ptr<Sequentia
     return OpenThroughFolder(env_.target(), rerouted->open_instead, out);
   }
   const Fault* met = env_.Meet(Call::kOpenFile, path);
-  return env_.FileOpened(path, met, DirectoryWrapper::OpenFile(name, out), out);
+  return env_.Wrap<FaultSequentialFile>(path, met, DirectoryWrapper::OpenFile(name, out), out);
 }
 
 Status FaultEnv::CreateWritableFile(std::string_view path, Replaceable* replaceable,
@@ -175,29 +187,7 @@ Status FaultEnv::CreateWritableFile(std::string_view path, Replaceable* replacea
 Status FaultEnv::OpenDirectory(std::string_view path, std::unique_ptr<Directory>* out) {
   const std::string p = FaultPath(path);
   const Fault* met = Meet(Call::kOpenDirectory, p);
-  return DirectoryOpened(p, met, EnvWrapper::OpenDirectory(path, out), out);
-}
-
-Status FaultEnv::FileOpened(const std::string& path, const Fault* met, Status opened,
-                            std::unique_ptr<SequentialFile>* out) {
-  if (met != nullptr) {
-    out->reset();
-    return met->error;
-  }
-  VX_RETURN_IF_ERROR(opened);
-  *out = std::make_unique<FaultSequentialFile>(std::move(*out), path, *this);
-  return Status::Ok();
-}
-
-Status FaultEnv::DirectoryOpened(const std::string& path, const Fault* met, Status opened,
-                                 std::unique_ptr<Directory>* out) {
-  if (met != nullptr) {
-    out->reset();
-    return met->error;
-  }
-  VX_RETURN_IF_ERROR(opened);
-  *out = std::make_unique<FaultDirectory>(std::move(*out), path, *this);
-  return Status::Ok();
+  return Wrap<FaultDirectory>(p, met, EnvWrapper::OpenDirectory(path, out), out);
 }
 
 }  // namespace veldrix::testing

@@ -212,11 +212,11 @@ class FaultEnv : public EnvWrapper, public Faults {
  private:
   friend class FaultDirectory;
   /// What an open of `path` gets, by either route, from what the target
-  /// gave and the fault `met` before it was asked.
-  Status FileOpened(const std::string& path, const Fault* met, Status opened,
-                    std::unique_ptr<SequentialFile>* out);
-  Status DirectoryOpened(const std::string& path, const Fault* met, Status opened,
-                         std::unique_ptr<Directory>* out);
+  /// gave and the fault `met` before it was asked: the fault, or what was
+  /// opened behind a `Behind` (FaultSequentialFile, FaultDirectory).
+  template <typename Behind, typename Opened>
+  Status Wrap(const std::string& path, const Fault* met, Status opened,
+              std::unique_ptr<Opened>* out);
 
   FaultConsoleDevice console_;
 };
