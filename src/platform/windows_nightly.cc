@@ -49,7 +49,7 @@ SysResult LastError() { return Result(::GetLastError()); }
 
 /// The runner's answer for `status`, a failure of the Windows platform's
 /// calls: its Win32 code, or `otherwise` where it has none (a path with a
-/// zero byte).
+/// zero byte, a write that wrote nothing).
 SysResult ResultOf(const Status& status, DWORD otherwise) {
   if (status.ok()) return SysResult::Ok();
   return Result(status.system_code() != 0 ? static_cast<DWORD>(status.system_code()) : otherwise);
@@ -327,6 +327,9 @@ class WindowsNightlyFolder final : public NightlyFolder {
       AppendWtf8(name, &utf8);
       names->push_back(std::move(utf8));
     } while (::FindNextFileW(search.get(), &found));
+    // The end of the listing, or a failure on the way: not taken for the
+    // whole of it.
+    if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) return Result(code);
     return SysResult::Ok();
   }
   SysResult MakeFolder(std::string_view name) override {
@@ -343,8 +346,8 @@ class WindowsNightlyFolder final : public NightlyFolder {
     const windows::UniqueHandle handle(::CreateFileW(
         entry.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return LastError();
-    const Status written = windows::WindowsFile::WriteAll(handle.get(), text);
-    return written.ok() ? SysResult::Ok() : Result(static_cast<DWORD>(written.system_code()));
+    // A write that wrote nothing has no code of its own: a failed write.
+    return ResultOf(windows::WindowsFile::WriteAll(handle.get(), text), ERROR_WRITE_FAULT);
   }
 
  private:
@@ -358,11 +361,20 @@ class WindowsNightlySystem final : public NightlySystem {
     return SysResult::Ok();
   }
   SysResult CurrentPath(std::string* path) override {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    if (n == 0 || n >= MAX_PATH * 4) return LastError();
+    // Asked again with the room the answer needs until it fits: a folder
+    // past the first room is no failure (and leaves no code to tell).
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return LastError();
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        break;
+      }
+      buffer.resize(n);
+    }
     path->clear();
-    AppendWtf8(std::wstring_view(buffer, n), path);
+    AppendWtf8(std::wstring_view(buffer), path);
     return SysResult::Ok();
   }
   // No user is root on Windows: the rule for root never applies.
