@@ -95,6 +95,11 @@ SysResult Entry(const std::wstring& folder, std::string_view name, std::wstring*
   return SysResult::Ok();
 }
 
+// The runner's user on Windows, and the owner of every file it looks at:
+// the system keeps no number of an owner to compare, and refuses what the
+// user may not do. Not 0, so that the rule for root never applies.
+constexpr uint32_t kRunnerUser = 1;
+
 NodeInfo InfoOf(HANDLE handle) {
   NodeInfo info;
   BY_HANDLE_FILE_INFORMATION data;
@@ -106,6 +111,7 @@ NodeInfo InfoOf(HANDLE handle) {
   } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
     info.type = NodeInfo::Type::kFile;
   }
+  info.owner = kRunnerUser;
   info.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   info.size =
       static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
@@ -377,8 +383,7 @@ class WindowsNightlySystem final : public NightlySystem {
     AppendWtf8(std::wstring_view(buffer), path);
     return SysResult::Ok();
   }
-  // No user is root on Windows: the rule for root never applies.
-  uint32_t EffectiveUser() override { return 1; }
+  uint32_t EffectiveUser() override { return kRunnerUser; }
   std::string UserName(uint32_t) override {
     wchar_t buffer[UNLEN + 1];
     DWORD size = UNLEN + 1;
