@@ -24,6 +24,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/nightly_system.h"
+#include "platform/nightly_trace.h"
 #include "platform/posix_break.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_files.h"
@@ -96,9 +97,11 @@ bool CName(std::string_view name, std::string* out) {
 struct FdSystem {
   using Handle = int;
   static constexpr int kClosed = -1;
+  static constexpr int kWriteFailed = EIO;
   static Status WriteAll(int fd, std::string_view data) {
     return posix::WriteAll(fd, data, Op::kWrite);
   }
+  static bool BreakPending() { return posix::g_break_pending != 0; }
   // The temporary file is published by its descriptor's folder, not by
   // its name: no second look at the name at its close.
   static Status Close(int fd, std::string_view /*path*/, const FileId& /*id*/) {
@@ -106,27 +109,6 @@ struct FdSystem {
     return Status::Ok();
   }
   static void Discard(int fd) { ::close(fd); }
-};
-
-class Trace final : public ConsoleDevice {
- public:
-  explicit Trace(int fd) : fd_(fd) {}
-  Status Write(std::string_view data) override {
-    if (fd_ < 0 || failure_ != 0) return Status::Ok();
-    const Status written = posix::WriteAll(fd_, data, Op::kConsole);
-    // A write cut short by a stop signal is the stop, not a failed trace.
-    if (!written.ok() && posix::g_break_pending == 0) {
-      failure_ = written.system_code() != 0 ? written.system_code() : EIO;
-    }
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  int failure() const { return failure_; }
-
- private:
-  int fd_;
-  int failure_ = 0;
 };
 
 class PosixNightlyFile final : public NightlyFile {
@@ -189,7 +171,7 @@ class PosixNightlyFile final : public NightlyFile {
 
  private:
   int fd_;
-  Trace trace_;
+  NightlyTrace<FdSystem> trace_;
 };
 
 SysResult FileOf(int fd, std::unique_ptr<NightlyFile>* out) {

@@ -15,6 +15,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/nightly_system.h"
+#include "platform/nightly_trace.h"
 #include "platform/windows_calls.h"
 #include "platform/windows_error.h"
 #include "platform/windows_files.h"
@@ -121,22 +122,10 @@ NodeInfo InfoOf(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Trace final : public ConsoleDevice {
- public:
-  explicit Trace(HANDLE handle) : handle_(handle) {}
-  Status Write(std::string_view data) override {
-    if (handle_ == INVALID_HANDLE_VALUE || failure_ != 0) return Status::Ok();
-    const Status written = windows::WindowsFile::WriteAll(handle_, data);
-    if (!written.ok()) failure_ = written.system_code() != 0 ? written.system_code() : 1;
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  int failure() const { return failure_; }
-
- private:
-  HANDLE handle_;
-  int failure_ = 0;
+// The list file's calls, and what the trace asks besides.
+struct TraceSystem : windows::WindowsFile {
+  static constexpr int kWriteFailed = ERROR_WRITE_FAULT;
+  static bool BreakPending() { return Env::Default().CtrlBreak().load(); }
 };
 
 class WindowsNightlyFile final : public NightlyFile {
@@ -207,7 +196,7 @@ class WindowsNightlyFile final : public NightlyFile {
 
  private:
   windows::UniqueHandle handle_;
-  Trace trace_;
+  NightlyTrace<TraceSystem> trace_;
 };
 
 SysResult FileOf(HANDLE handle, std::unique_ptr<NightlyFile>* out) {
