@@ -249,33 +249,20 @@ class WindowsNightlyFolder final : public NightlyFolder {
     return Result(ERROR_NOT_SUPPORTED);
   }
   SysResult CreateFile(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    std::wstring entry;
-    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
-    return FileOf(::CreateFileW(entry.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  out);
+    return Open(name, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                out);
   }
   SysResult OpenToLook(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    std::wstring entry;
-    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
-    return FileOf(::CreateFileW(entry.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-                  out);
+    return Open(name, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, out);
   }
   SysResult OpenLock(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    std::wstring entry;
-    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
-    return FileOf(
-        ::CreateFileW(entry.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        out);
+    return Open(name, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, out);
   }
   SysResult OpenTrace(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    std::wstring entry;
-    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
-    return FileOf(::CreateFileW(entry.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  out);
+    return Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL, out);
   }
   SysResult Exchange(std::string_view, std::string_view) override {
     return Result(ERROR_NOT_SUPPORTED);
@@ -346,6 +333,15 @@ class WindowsNightlyFolder final : public NightlyFolder {
   }
 
  private:
+  // CreateFileW of the entry `name`, the file held open into `*out`.
+  SysResult Open(std::string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                 std::unique_ptr<NightlyFile>* out) {
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    return FileOf(::CreateFileW(entry.c_str(), access, share, nullptr, disposition, flags, nullptr),
+                  out);
+  }
+
   std::wstring path_;
 };
 
