@@ -87,6 +87,14 @@ NodeInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+// A look at what `fd` has open.
+SysResult StatOf(int fd, NodeInfo* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return LastError();
+  *info = InfoOf(st);
+  return SysResult::Ok();
+}
+
 // The name as the system takes it: a name with a zero byte is no name.
 bool CName(std::string_view name, std::string* out) {
   if (name.find('\0') != std::string_view::npos) return false;
@@ -118,12 +126,7 @@ class PosixNightlyFile final : public NightlyFile {
   PosixNightlyFile(const PosixNightlyFile&) = delete;
   PosixNightlyFile& operator=(const PosixNightlyFile&) = delete;
 
-  SysResult Stat(NodeInfo* info) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
-    *info = InfoOf(st);
-    return SysResult::Ok();
-  }
+  SysResult Stat(NodeInfo* info) override { return StatOf(fd_, info); }
   SysResult ReadHead(char* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
     while (*got < size) {
@@ -193,12 +196,7 @@ class PosixNightlyFolder final : public NightlyFolder {
   PosixNightlyFolder(const PosixNightlyFolder&) = delete;
   PosixNightlyFolder& operator=(const PosixNightlyFolder&) = delete;
 
-  SysResult Stat(NodeInfo* info) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
-    *info = InfoOf(st);
-    return SysResult::Ok();
-  }
+  SysResult Stat(NodeInfo* info) override { return StatOf(fd_, info); }
   SysResult StatEntry(std::string_view name, NodeInfo* info) override {
     std::string c;
     if (!CName(name, &c)) return Result(ENOENT);
