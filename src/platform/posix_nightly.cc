@@ -43,6 +43,8 @@ extern "C" void OnStop(int number) {
 constexpr std::array<int, 8> kStopSignals = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,
                                              SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
+// The runner's kind of `error`, an errno value, which stays for the
+// message; its twin in windows_nightly.cc takes a Win32 error code.
 SysResult Result(int error) {
   using Kind = SysResult::Kind;
   switch (error) {

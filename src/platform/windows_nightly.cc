@@ -17,13 +17,16 @@
 #include "platform/nightly_system.h"
 #include "platform/nightly_trace.h"
 #include "platform/windows_calls.h"
-#include "platform/windows_error.h"
 #include "platform/windows_files.h"
 #include "platform/wtf8.h"
 
 namespace veldrix {
 namespace {
 
+// The runner's kind of the Win32 error `code`, which stays for the
+// message; its twin in posix_nightly.cc takes errno. A kind is what the
+// runner does next, not an error number of the run-time stop
+// (WindowsErrorNumber).
 SysResult Result(DWORD code) {
   using Kind = SysResult::Kind;
   switch (code) {
