@@ -24,6 +24,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/nightly_system.h"
+#include "platform/nightly_trace.h"
 #include "platform/posix_break.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_files.h"
@@ -42,6 +43,8 @@ extern "C" void OnStop(int number) {
 constexpr std::array<int, 8> kStopSignals = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,
                                              SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
+// The runner's kind of `error`, an errno value, which stays for the
+// message; its twin in windows_nightly.cc takes a Win32 error code.
 SysResult Result(int error) {
   using Kind = SysResult::Kind;
   switch (error) {
@@ -86,6 +89,14 @@ NodeInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+// A look at what `fd` has open.
+SysResult StatOf(int fd, NodeInfo* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return LastError();
+  *info = InfoOf(st);
+  return SysResult::Ok();
+}
+
 // The name as the system takes it: a name with a zero byte is no name.
 bool CName(std::string_view name, std::string* out) {
   if (name.find('\0') != std::string_view::npos) return false;
@@ -96,9 +107,11 @@ bool CName(std::string_view name, std::string* out) {
 struct FdSystem {
   using Handle = int;
   static constexpr int kClosed = -1;
+  static constexpr int kWriteFailed = EIO;
   static Status WriteAll(int fd, std::string_view data) {
     return posix::WriteAll(fd, data, Op::kWrite);
   }
+  static bool BreakPending() { return posix::g_break_pending != 0; }
   // The temporary file is published by its descriptor's folder, not by
   // its name: no second look at the name at its close.
   static Status Close(int fd, std::string_view /*path*/, const FileId& /*id*/) {
@@ -108,27 +121,6 @@ struct FdSystem {
   static void Discard(int fd) { ::close(fd); }
 };
 
-class Trace final : public ConsoleDevice {
- public:
-  explicit Trace(int fd) : fd_(fd) {}
-  Status Write(std::string_view data) override {
-    if (fd_ < 0 || failure_ != 0) return Status::Ok();
-    const Status written = posix::WriteAll(fd_, data, Op::kConsole);
-    // A write cut short by a stop signal is the stop, not a failed trace.
-    if (!written.ok() && posix::g_break_pending == 0) {
-      failure_ = written.system_code() != 0 ? written.system_code() : EIO;
-    }
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  int failure() const { return failure_; }
-
- private:
-  int fd_;
-  int failure_ = 0;
-};
-
 class PosixNightlyFile final : public NightlyFile {
  public:
   explicit PosixNightlyFile(int fd) : fd_(fd), trace_(fd) {}
@@ -136,12 +128,7 @@ class PosixNightlyFile final : public NightlyFile {
   PosixNightlyFile(const PosixNightlyFile&) = delete;
   PosixNightlyFile& operator=(const PosixNightlyFile&) = delete;
 
-  SysResult Stat(NodeInfo* info) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
-    *info = InfoOf(st);
-    return SysResult::Ok();
-  }
+  SysResult Stat(NodeInfo* info) override { return StatOf(fd_, info); }
   SysResult ReadHead(char* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
     while (*got < size) {
@@ -189,7 +176,7 @@ class PosixNightlyFile final : public NightlyFile {
 
  private:
   int fd_;
-  Trace trace_;
+  NightlyTrace<FdSystem> trace_;
 };
 
 SysResult FileOf(int fd, std::unique_ptr<NightlyFile>* out) {
@@ -211,12 +198,7 @@ class PosixNightlyFolder final : public NightlyFolder {
   PosixNightlyFolder(const PosixNightlyFolder&) = delete;
   PosixNightlyFolder& operator=(const PosixNightlyFolder&) = delete;
 
-  SysResult Stat(NodeInfo* info) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
-    *info = InfoOf(st);
-    return SysResult::Ok();
-  }
+  SysResult Stat(NodeInfo* info) override { return StatOf(fd_, info); }
   SysResult StatEntry(std::string_view name, NodeInfo* info) override {
     std::string c;
     if (!CName(name, &c)) return Result(ENOENT);

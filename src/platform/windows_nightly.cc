@@ -10,19 +10,23 @@
 // The rest in their usual order.
 #include <lmcons.h>
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "platform/buffered_file.h"
 #include "platform/nightly_system.h"
+#include "platform/nightly_trace.h"
 #include "platform/windows_calls.h"
-#include "platform/windows_error.h"
 #include "platform/windows_files.h"
 #include "platform/wtf8.h"
 
 namespace veldrix {
 namespace {
 
+// The runner's kind of the Win32 error `code`, which stays for the
+// message; its twin in posix_nightly.cc takes errno. A kind is what the
+// runner does next, not an error number of the run-time stop
+// (WindowsErrorNumber).
 SysResult Result(DWORD code) {
   using Kind = SysResult::Kind;
   switch (code) {
@@ -47,19 +51,58 @@ SysResult Result(DWORD code) {
 
 SysResult LastError() { return Result(::GetLastError()); }
 
-std::wstring Wide(std::string_view utf8) {
-  std::wstring wide;
-  AppendUtf16(utf8, &wide);
-  return wide;
+/// The runner's answer for `status`, a failure of the Windows platform's
+/// calls: its Win32 code, or `otherwise` where it has none (a path with a
+/// zero byte, a write that wrote nothing).
+SysResult ResultOf(const Status& status, DWORD otherwise) {
+  if (status.ok()) return SysResult::Ok();
+  return Result(status.system_code() != 0 ? static_cast<DWORD>(status.system_code()) : otherwise);
 }
 
-// The long-path form of the entry `name` of the folder `folder`.
-std::wstring Entry(const std::wstring& folder, std::string_view name) {
-  std::wstring path = L"\\\\?\\" + folder;
-  if (!path.ends_with(L'\\')) path += L'\\';
-  path += Wide(name);
-  return path;
+// SystemPath's limit for a path handed on as it is, never in the long-path
+// form: the runner's folders make that form themselves.
+constexpr std::size_t kAsItIs = SIZE_MAX;
+
+/// The UTF-16 form of `utf8`, a name or path, as it is; none with a zero
+/// byte (kMissing, as on POSIX).
+SysResult Wide(std::string_view utf8, std::wstring* wide) {
+  return ResultOf(windows::SystemPath(utf8, kAsItIs, Op::kOpen, wide), ERROR_FILE_NOT_FOUND);
 }
+
+/// `folder` ("C:\BBS") and its entry `name`: "C:\BBS\name"; in the root,
+/// whose entries are the drives, `name` alone.
+SysResult Joined(const std::wstring& folder, std::string_view name, std::wstring* path) {
+  std::wstring wide;
+  if (SysResult converted = Wide(name, &wide); !converted.ok()) return converted;
+  *path = folder;
+  if (!path->empty() && !path->ends_with(L'\\')) *path += L'\\';
+  *path += wide;
+  return SysResult::Ok();
+}
+
+/// The long-path form of `path`, a full path from a drive: "\\?\" before
+/// it, so that each name in it is taken as it is (no "." or ".." resolved,
+/// no trailing dot or blank cut, no device name made a device), as a POSIX
+/// system takes a name in the folder of a descriptor; a drive alone ("C:")
+/// with its root's '\'. No share ("\\server\share"): the runner's
+/// paths start at a drive.
+std::wstring LongForm(const std::wstring& path) {
+  std::wstring full = L"\\\\?\\" + path;
+  if (path.size() == 2 && path[1] == L':') full += L'\\';
+  return full;
+}
+
+/// The long-path form of the entry `name` of the folder `folder`.
+SysResult Entry(const std::wstring& folder, std::string_view name, std::wstring* path) {
+  if (SysResult joined = Joined(folder, name, path); !joined.ok()) return joined;
+  *path = LongForm(*path);
+  return SysResult::Ok();
+}
+
+// The runner's user on Windows, and the owner of every file it looks at:
+// the system keeps no number of an owner to compare, and refuses what the
+// user may not do. Not 0, so that the rule for root never applies.
+constexpr uint32_t kRunnerUser = 1;
 
 NodeInfo InfoOf(HANDLE handle) {
   NodeInfo info;
@@ -72,50 +115,35 @@ NodeInfo InfoOf(HANDLE handle) {
   } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
     info.type = NodeInfo::Type::kFile;
   }
+  info.owner = kRunnerUser;
   info.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   info.size =
       static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  info.id = FileId{data.dwVolumeSerialNumber,
-                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow, true};
+  info.id = windows::IdOf(data);
   return info;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Trace final : public ConsoleDevice {
- public:
-  explicit Trace(HANDLE handle) : handle_(handle) {}
-  Status Write(std::string_view data) override {
-    if (handle_ == INVALID_HANDLE_VALUE || failure_ != 0) return Status::Ok();
-    const Status written = windows::WindowsFile::WriteAll(handle_, data);
-    if (!written.ok()) failure_ = written.system_code() != 0 ? written.system_code() : 1;
-    return Status::Ok();
-  }
-  bool IsTerminal() const override { return false; }
-  void DiscardPendingInput() override {}
-  int failure() const { return failure_; }
-
- private:
-  HANDLE handle_;
-  int failure_ = 0;
+// The list file's calls, and what the trace asks besides.
+struct TraceSystem : windows::WindowsFile {
+  static constexpr int kWriteFailed = ERROR_WRITE_FAULT;
+  static bool BreakPending() { return Env::Default().CtrlBreak().load(); }
 };
 
 class WindowsNightlyFile final : public NightlyFile {
  public:
   explicit WindowsNightlyFile(HANDLE handle) : handle_(handle), trace_(handle) {}
-  ~WindowsNightlyFile() override { ::CloseHandle(handle_); }
-  WindowsNightlyFile(const WindowsNightlyFile&) = delete;
-  WindowsNightlyFile& operator=(const WindowsNightlyFile&) = delete;
 
   SysResult Stat(NodeInfo* info) override {
-    *info = InfoOf(handle_);
+    *info = InfoOf(handle_.get());
     return SysResult::Ok();
   }
   SysResult ReadHead(char* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
     OVERLAPPED at{};
     DWORD n = 0;
-    if (!::ReadFile(handle_, buffer, static_cast<DWORD>(size), &n, &at)) {
+    if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(size), &n, &at)) {
       const DWORD code = ::GetLastError();
       if (code != ERROR_HANDLE_EOF) return Result(code);
     }
@@ -126,7 +154,7 @@ class WindowsNightlyFile final : public NightlyFile {
     // A wait is a try every tenth of a second, so that Ctrl-C ends it.
     for (;;) {
       OVERLAPPED at{};
-      if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+      if (::LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                        &at)) {
         return SysResult::Ok();
       }
@@ -139,7 +167,7 @@ class WindowsNightlyFile final : public NightlyFile {
   SysResult SetMode(uint32_t mode) override {
     // Only a list no one may write keeps that on Windows: read-only.
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
+    if (!::GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
       return LastError();
     }
     if ((mode & 0222) == 0) {
@@ -148,32 +176,30 @@ class WindowsNightlyFile final : public NightlyFile {
       basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     }
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)
+    return ::SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic, sizeof basic)
                ? SysResult::Ok()
                : LastError();
   }
   SysResult SetOwner(uint32_t, uint32_t) override { return SysResult::Ok(); }
   SysResult SetGroup(uint32_t) override { return SysResult::Ok(); }
   Status Writer(std::string_view path, std::unique_ptr<WritableFile>* out) override {
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!::DuplicateHandle(::GetCurrentProcess(), handle_, ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle_.get(), ::GetCurrentProcess(), &raw, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS)) {
       return windows::LastError(Op::kCreate).At(path);
     }
-    if (Status made =
-            BufferedWritableFile<windows::WindowsFile>::New(copy, InfoOf(handle_).id, path, out);
-        !made.ok()) {
-      ::CloseHandle(copy);
-      return made;
-    }
+    windows::UniqueHandle copy(raw);
+    VX_RETURN_IF_ERROR(BufferedWritableFile<windows::WindowsFile>::New(
+        copy.get(), windows::IdOf(handle_.get()), path, out));
+    copy.release();  // the writer's now
     return Status::Ok();
   }
   ConsoleDevice& TraceDevice() override { return trace_; }
   int TraceFailure() const override { return trace_.failure(); }
 
  private:
-  HANDLE handle_;
-  Trace trace_;
+  windows::UniqueHandle handle_;
+  NightlyTrace<TraceSystem> trace_;
 };
 
 SysResult FileOf(HANDLE handle, std::unique_ptr<NightlyFile>* out) {
@@ -194,30 +220,28 @@ class WindowsNightlyFolder final : public NightlyFolder {
       info->type = NodeInfo::Type::kFolder;
       return SysResult::Ok();
     }
-    std::wstring full = L"\\\\?\\" + path_;
+    std::wstring full = LongForm(path_);
     if (!full.ends_with(L'\\')) full += L'\\';
-    const HANDLE handle = ::CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    *info = InfoOf(handle);
-    ::CloseHandle(handle);
+    const windows::UniqueHandle handle(::CreateFileW(
+        full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return LastError();
+    *info = InfoOf(handle.get());
     return SysResult::Ok();
   }
   SysResult StatEntry(std::string_view name, NodeInfo* info) override {
-    const HANDLE handle =
-        ::CreateFileW(Entry(path_, name).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    *info = InfoOf(handle);
-    ::CloseHandle(handle);
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    const windows::UniqueHandle handle(
+        ::CreateFileW(entry.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) return LastError();
+    *info = InfoOf(handle.get());
     return SysResult::Ok();
   }
   SysResult OpenFolder(std::string_view name, std::unique_ptr<NightlyFolder>* out) override {
-    std::wstring path = path_;
-    if (!path.empty() && !path.ends_with(L'\\')) path += L'\\';
-    path += Wide(name);
-    std::wstring full = L"\\\\?\\" + path;
-    if (path_.empty()) full += L'\\';  // a drive's root
+    std::wstring path;
+    if (SysResult joined = Joined(path_, name, &path); !joined.ok()) return joined;
+    const std::wstring full = LongForm(path);
     const DWORD attributes = ::GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Result(ERROR_DIRECTORY);
@@ -228,40 +252,37 @@ class WindowsNightlyFolder final : public NightlyFolder {
     return Result(ERROR_NOT_SUPPORTED);
   }
   SysResult CreateFile(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    return FileOf(::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  out);
+    return Open(name, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                out);
   }
   SysResult OpenToLook(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    return FileOf(
-        ::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        out);
+    return Open(name, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, out);
   }
   SysResult OpenLock(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    return FileOf(
-        ::CreateFileW(Entry(path_, name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        out);
+    return Open(name, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, out);
   }
   SysResult OpenTrace(std::string_view name, std::unique_ptr<NightlyFile>* out) override {
-    return FileOf(::CreateFileW(Entry(path_, name).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr),
-                  out);
+    return Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL, out);
   }
   SysResult Exchange(std::string_view, std::string_view) override {
     return Result(ERROR_NOT_SUPPORTED);
   }
   SysResult RenameNoReplace(std::string_view from, std::string_view to) override {
-    return ::MoveFileExW(Entry(path_, from).c_str(), Entry(path_, to).c_str(),
-                         MOVEFILE_WRITE_THROUGH)
-               ? SysResult::Ok()
-               : LastError();
+    std::wstring source;
+    std::wstring target;
+    if (SysResult named = Entry(path_, from, &source); !named.ok()) return named;
+    if (SysResult named = Entry(path_, to, &target); !named.ok()) return named;
+    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? SysResult::Ok()
+                                                                                 : LastError();
   }
   SysResult Rename(std::string_view from, std::string_view to) override {
-    const std::wstring target = Entry(path_, to);
-    const std::wstring source = Entry(path_, from);
+    std::wstring source;
+    std::wstring target;
+    if (SysResult named = Entry(path_, from, &source); !named.ok()) return named;
+    if (SysResult named = Entry(path_, to, &target); !named.ok()) return named;
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
         ::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr)) {
@@ -273,40 +294,57 @@ class WindowsNightlyFolder final : public NightlyFolder {
                : LastError();
   }
   SysResult Remove(std::string_view name) override {
-    return ::DeleteFileW(Entry(path_, name).c_str()) ? SysResult::Ok() : LastError();
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    return ::DeleteFileW(entry.c_str()) ? SysResult::Ok() : LastError();
   }
   SysResult Names(std::vector<std::string>* names) override {
     names->clear();
+    std::wstring pattern;
+    if (SysResult named = Entry(path_, "*", &pattern); !named.ok()) return named;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(Entry(path_, "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return LastError();
+    const windows::Owned<::FindClose> search(::FindFirstFileW(pattern.c_str(), &found));
+    if (!search.valid()) return LastError();
     do {
       const std::wstring_view name = found.cFileName;
       if (name == L"." || name == L"..") continue;
       std::string utf8;
       AppendWtf8(name, &utf8);
       names->push_back(std::move(utf8));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
+    // The end of the listing, or a failure on the way: not taken for the
+    // whole of it.
+    if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) return Result(code);
     return SysResult::Ok();
   }
   SysResult MakeFolder(std::string_view name) override {
-    if (::CreateDirectoryW(Entry(path_, name).c_str(), nullptr) ||
-        ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    if (::CreateDirectoryW(entry.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
       return SysResult::Ok();
     }
     return LastError();
   }
   SysResult WriteWholeFile(std::string_view name, std::string_view text) override {
-    const HANDLE handle = ::CreateFileW(Entry(path_, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    const Status written = windows::WindowsFile::WriteAll(handle, text);
-    ::CloseHandle(handle);
-    return written.ok() ? SysResult::Ok() : Result(static_cast<DWORD>(written.system_code()));
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    const windows::UniqueHandle handle(::CreateFileW(
+        entry.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return LastError();
+    // A write that wrote nothing has no code of its own: a failed write.
+    return ResultOf(windows::WindowsFile::WriteAll(handle.get(), text), ERROR_WRITE_FAULT);
   }
 
  private:
+  // CreateFileW of the entry `name`, the file held open into `*out`.
+  SysResult Open(std::string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                 std::unique_ptr<NightlyFile>* out) {
+    std::wstring entry;
+    if (SysResult named = Entry(path_, name, &entry); !named.ok()) return named;
+    return FileOf(::CreateFileW(entry.c_str(), access, share, nullptr, disposition, flags, nullptr),
+                  out);
+  }
+
   std::wstring path_;
 };
 
@@ -317,15 +355,23 @@ class WindowsNightlySystem final : public NightlySystem {
     return SysResult::Ok();
   }
   SysResult CurrentPath(std::string* path) override {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    if (n == 0 || n >= MAX_PATH * 4) return LastError();
+    // Asked again with the room the answer needs until it fits: a folder
+    // past the first room is no failure (and leaves no code to tell).
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return LastError();
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        break;
+      }
+      buffer.resize(n);
+    }
     path->clear();
-    AppendWtf8(std::wstring_view(buffer, n), path);
+    AppendWtf8(std::wstring_view(buffer), path);
     return SysResult::Ok();
   }
-  // No user is root on Windows: the rule for root never applies.
-  uint32_t EffectiveUser() override { return 1; }
+  uint32_t EffectiveUser() override { return kRunnerUser; }
   std::string UserName(uint32_t) override {
     wchar_t buffer[UNLEN + 1];
     DWORD size = UNLEN + 1;
@@ -342,11 +388,19 @@ class WindowsNightlySystem final : public NightlySystem {
                        bool* too_long) override {
     *regular = true;
     *too_long = false;
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    if (InfoOf(handle).type != NodeInfo::Type::kFile) {
-      ::CloseHandle(handle);
+    // As the program takes a path it is given: at any length, relative to
+    // the current folder.
+    std::wstring wide;
+    if (SysResult named = ResultOf(windows::SystemPath(path, windows::kFileLimit, Op::kOpen, &wide),
+                                   ERROR_FILE_NOT_FOUND);
+        !named.ok()) {
+      return named;
+    }
+    const windows::UniqueHandle handle(::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
+    if (!handle.valid()) return LastError();
+    if (InfoOf(handle.get()).type != NodeInfo::Type::kFile) {
       *regular = false;
       return Result(ERROR_DIRECTORY);
     }
@@ -354,20 +408,14 @@ class WindowsNightlySystem final : public NightlySystem {
     char buffer[8192];
     for (;;) {
       DWORD n = 0;
-      if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-        const DWORD code = ::GetLastError();
-        ::CloseHandle(handle);
-        return Result(code);
-      }
+      if (!::ReadFile(handle.get(), buffer, sizeof buffer, &n, nullptr)) return LastError();
       if (n == 0) break;
       if (text->size() + n > limit) {
-        ::CloseHandle(handle);
         *too_long = true;
         return Result(ERROR_FILE_TOO_LARGE);
       }
       text->append(buffer, n);
     }
-    ::CloseHandle(handle);
     return SysResult::Ok();
   }
   uint32_t NewFileMode() override { return 0666; }
@@ -393,7 +441,8 @@ class WindowsNightlySystem final : public NightlySystem {
   int StopSignal() override { return Env::Default().CtrlBreak().load() ? 2 : 0; }
   std::string_view SignalName(int) override { return "INT"; }
   SysResult MakeFolders(std::string_view path) override {
-    std::wstring wide = Wide(path);
+    std::wstring wide;
+    if (SysResult converted = Wide(path, &wide); !converted.ok()) return converted;
     for (std::size_t at = 3; at <= wide.size(); ++at) {
       if (at != wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
       const std::wstring part = wide.substr(0, at);

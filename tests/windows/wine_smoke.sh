@@ -213,10 +213,11 @@ fi
 
 # The nightly runner (veldrix-nightly.exe, built beside the program): the
 # same list as the program's; a second run waits for the first, and with
-# -n ends with 75; a Name that is no list is kept (80); -c reads a
-# configuration. The first run is held in a write of its trace to a FIFO
-# nobody reads yet (Wine opens it for reading and writing, so its open
-# does not wait).
+# -n ends with 75; what a killed run left is removed; a Name that is no
+# list is kept (80); -c reads a
+# configuration, also at a path past 260 characters. The first run is
+# held in a write of its trace to a FIFO nobody reads yet (Wine opens it
+# for reading and writing, so its open does not wait).
 NIGHTLY=$(dirname "$EXE")/veldrix-nightly.exe
 nightly_run() { timeout 120 "$WINE" "$NIGHTLY" "$@"; }
 if [ -f "$NIGHTLY" ]; then
@@ -251,6 +252,17 @@ if [ -f "$NIGHTLY" ]; then
   check "runner, the one that waited: exit code" 0 $?
   check "runner, the one that waited: its list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/NEW.BBS)"
   check "runner, the one that waited: -v" "lists\NEW.BBS replaced: 3 entries, 0 warnings" "$(tr -d '\r' <third.out)"
+  # What a killed run left beside the list is removed by the next run,
+  # and said; a name of another pattern stays.
+  printf 'half a list' >lists/.NEW.BBS.k1LL3d
+  printf 'kept' >lists/.NEW.BBS.kept
+  nightly_run tree "*.BBS" 'lists\NEW.BBS' N1 S13 D22 E32 A32767 >left.out 2>left.err
+  check "runner, after a killed run: exit code" 0 $?
+  check "runner, after a killed run: message" \
+    "veldrix-nightly: removed what a killed run left: lists\.NEW.BBS.k1LL3d" "$(tr -d '\r' <left.err)"
+  check "runner, after a killed run: what is left" ".NEW.BBS.kept .NEW.BBS.lock NEW.BBS" \
+    "$(find lists -mindepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd' ')"
+  rm lists/.NEW.BBS.kept
   printf 'The sysop'"'"'s notes\r\n' >lists/NOTES.TXT
   nightly_run tree "*.BBS" 'lists\NOTES.TXT' N1 S13 D22 E32 A32767 >notes.out 2>notes.err
   check "runner, Name no list: exit code" 80 $?
@@ -265,6 +277,18 @@ if [ -f "$NIGHTLY" ]; then
   check "runner, -c: the list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/CONF.BBS)"
   check "runner: nothing left beside the lists" ".CONF.BBS.lock .NEW.BBS.lock .NOTES.TXT.lock CONF.BBS NOTES.TXT" \
     "$(find lists -mindepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd' ')"
+  # A configuration whose path, as given, is past 260 characters: read in
+  # the long-path form.
+  rm lists/CONF.BBS
+  far=conf
+  for _ in 1 2 3 4 5 6; do far=$far/$(printf 'c%.0s' $(seq 50)); done
+  mkdir -p "$far"
+  cp nightly.conf "$far/nightly.conf"
+  check "the configuration's path is past 260 characters" yes \
+    "$([ "$(printf '%s' "$far/nightly.conf" | wc -m)" -gt 260 ] && echo yes)"
+  nightly_run -c "$(tr / '\134' <<<"$far")\nightly.conf" >far.out 2>far.err
+  check "runner, -c past 260 characters: exit code ($(tr -d '\r' <far.err))" 0 $?
+  check "runner, -c past 260 characters: the list" "$(od -An -tx1 linux.bbs)" "$(od -An -tx1 lists/CONF.BBS)"
 else
   check "the runner is built beside the program" yes no
 fi
