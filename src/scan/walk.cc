@@ -18,7 +18,13 @@ namespace veldrix {
 // Out of line: it runs once per folder and file, and inlined into the
 // walk's step it cost the reading of every line 1 % more instructions
 // (callgrind, the benchmark tree).
-[[gnu::noinline]] void WalkPath::Append(std::string_view part) { text_.append(part); }
+#ifdef _MSC_VER
+#define VX_OUT_OF_LINE __declspec(noinline)
+#else
+#define VX_OUT_OF_LINE [[gnu::noinline]]
+#endif
+VX_OUT_OF_LINE void WalkPath::Append(std::string_view part) { text_.append(part); }
+#undef VX_OUT_OF_LINE
 
 TreeWalker::TreeWalker(Env& env, Console& console, DescriptionReader& reader, Report& report,
                        FileId list_file)
